@@ -3,8 +3,10 @@
 // of a declaration (scripts and packages), the declaration records and the card script runner. The
 // flows build on it. Record operations live in UDeclareRecords.cpp, the runner in UCardScriptRunner.cpp.
 #include "UBusiness.h"
+#include "UdsXMLParser.h"
 
 #include <string>
+#include <vector>
 
 class TdsDataSet;
 class TVirtualTable;
@@ -102,6 +104,11 @@ public:
     // ---- Result query and one-window comparison; UDeclareResult.cpp ----
 
     bool FetchDeclareResult(void* ownerWindow, const std::string& acceptID, std::string& answer);
+    // One insert into KDR_DeclareResult per entry of the result document; false (no inserts, the message
+    // in error) when a figure is no plain number, so no server text ever becomes part of a statement.
+    static bool BuildResultInserts(const TdsXMLNode& root, const std::string& acceptID,
+                                   const std::string& taxMedia, std::vector<std::string>& inserts,
+                                   std::string& error);
     // True only when the result dialog was closed with "开始清卡" (offered when fromUnlock).
     bool QueryDeclareResult(void* ownerWindow, const std::string& mediaNumber, bool fromUnlock);
     bool WaitComparison(void* ownerWindow, const std::string& acceptID);

@@ -43,11 +43,12 @@ bool IsPlainNumber(const std::string& text) {
 }
 
 // The insert of one result entry; false (with the message) when a figure is no number.
-bool BuildInsert(const TdsXMLNode& entry, const std::string& acceptID, std::string& sql, std::string& error) {
+bool BuildInsert(const TdsXMLNode& entry, const std::string& acceptID, const std::string& taxMedia,
+                 std::string& sql, std::string& error) {
     sql = "INSERT INTO KDR_DeclareResult(FAcceptID, FTaxKind, FTaxMedia, QCKC, BQLG, BQTH, BQKJ, QMJY, "
           "ZCFPFS, ZCFPJE, ZCFPSE, ZFFPFS, ZFFPJE, ZFFPSE) VALUES(" +
           TdsStrUtils::QuotedStr(acceptID) + ", " + TdsStrUtils::QuotedStr(entry.Attribute("id")) + ", " +
-          TdsStrUtils::QuotedStr(Global->TaxMediaKind);
+          TdsStrUtils::QuotedStr(taxMedia);
     for (const char* name : kFigures) {
         std::string text = TdsStrUtils::Trim(FindNodeByPath(entry, name, false).Text());
         if (!IsPlainNumber(text)) {
@@ -61,6 +62,21 @@ bool BuildInsert(const TdsXMLNode& entry, const std::string& acceptID, std::stri
 }
 
 } // namespace
+
+bool TDeclareBiz::BuildResultInserts(const TdsXMLNode& root, const std::string& acceptID,
+                                     const std::string& taxMedia, std::vector<std::string>& inserts,
+                                     std::string& error) {
+    inserts.clear();
+    for (const TdsXMLNode& entry : root.ChildNodes()) {
+        std::string insert;
+        if (!BuildInsert(entry, acceptID, taxMedia, insert, error)) {
+            inserts.clear();
+            return false;
+        }
+        inserts.push_back(std::move(insert));
+    }
+    return true;
+}
 
 bool TDeclareBiz::FetchDeclareResult(void* ownerWindow, const std::string& acceptID, std::string& answer) {
     if (!Global->Platform->DownloadBSData(ownerWindow, acceptID, answer))
@@ -109,15 +125,14 @@ bool TDeclareBiz::QueryDeclareResult(void* ownerWindow, const std::string& media
         TdsDialogs::ShowError(error);
         return false;
     }
-    SQLList.Clear();
-    for (const TdsXMLNode& entry : parser.Root.ChildNodes()) {
-        std::string insert;
-        if (!BuildInsert(entry, acceptID, insert, error)) {
-            TdsDialogs::ShowError(error);
-            return false;
-        }
-        SQLList.Add(insert);
+    std::vector<std::string> inserts;
+    if (!BuildResultInserts(parser.Root, acceptID, Global->TaxMediaKind, inserts, error)) {
+        TdsDialogs::ShowError(error);
+        return false;
     }
+    SQLList.Clear();
+    for (const std::string& insert : inserts)
+        SQLList.Add(insert);
     if (!Global->TaxpayerDB->ExecScriptOK(SQLList, error)) {
         TdsDialogs::ShowError(error);
         return false;

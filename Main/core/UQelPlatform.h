@@ -52,10 +52,12 @@ public:
     // A notice date as "yyyy-mm-dd"; a text in none of the accepted forms comes back as received.
     static std::string NoticeDate(const std::string& text);
 
-private:
+protected:
     enum TDownloadKind { dkData, dkClearIC, dkResult };
     // The STATE / ERRCODE / FILENAME / ATTESTRESULT handling of the three downloads after a true parse.
     bool ProcessDownload(TDownloadKind kind, const std::string& SLXH, std::string& resultText);
+
+private:
     // The DATA item, or the empty node after telling the user the answer lacks it.
     TdsXMLNode RequireData(const std::string& name);
     void AddHeader(const std::string& name, const std::string& value);
