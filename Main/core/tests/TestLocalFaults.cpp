@@ -446,14 +446,15 @@ TEST_F(LocalFaults, CardPulledDuringACardScriptStopsTheRunBeforeTheUpload) {
         for (const std::string& name : Names(TempFolder()))
             if (name.rfind("KDR_Card_", 0) == 0)
                 pending = TempFolder() + name;
-        if (!pending.empty()) {
-            std::vector<std::string> statuses = Statuses(pending);
-            ASSERT_GE(statuses.size(), 2u);
-            EXPECT_EQ(statuses[0], "1");
-            EXPECT_NE(statuses[1], "1");
-        }
+        ASSERT_FALSE(pending.empty()) << ::testing::PrintToString(Names(TempFolder()));
+        std::vector<std::string> statuses = Statuses(pending);
+        ASSERT_GE(statuses.size(), 2u);
+        EXPECT_EQ(statuses[0], "1");
+        EXPECT_NE(statuses[1], "1");
+        // Back in only once pcscd has seen it go, or the next run starts in the gap.
         stand_->Control("clear");
-        stand_->Control("insert");
+        ASSERT_TRUE(stand_->WaitCard(false));
+        ASSERT_EQ(stand_->Control("insert"), "ok");
         ASSERT_TRUE(stand_->WaitCard(true));
     }
 }
