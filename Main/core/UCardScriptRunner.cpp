@@ -5,6 +5,8 @@
 
 #include "UGlobal.h"
 #include "UVirtualTable.h"
+#include "UdsDialogs.h"
+#include "UdsExceptions.h"
 #include "UdsHexUtils.h"
 #include "UdsStrUtils.h"
 
@@ -165,5 +167,11 @@ bool TDeclareBiz::RunScriptRows(TVirtualTable& table, const std::string& fileNam
 
 void TDeclareBiz::EndCardSession() {
     std::string data, response;
-    SendApdu("AB", data, response);
+    // Also on the way out of a failed run: an error here (the exchange log on a full disk) must not
+    // replace the run's own error, so it is shown and the session counts as ended.
+    try {
+        SendApdu("AB", data, response);
+    } catch (const EdsError& error) {
+        TdsDialogs::ShowError(error.what());
+    }
 }
