@@ -221,9 +221,11 @@ bool TDiskUtils::RunRows(TVirtualTable& table) {
 }
 
 bool TDiskUtils::ReadDisk(const std::string& fileName) {
+    FailureShown = false;
     bool debug = InDebugMode();
     if (!debug && !TUSBDisk::OpenDisk()) {
         TdsDialogs::ShowError(kOpenFailed);
+        FailureShown = true;
         return false;
     }
     bool result = false;
@@ -237,6 +239,7 @@ bool TDiskUtils::ReadDisk(const std::string& fileName) {
         saveTable = result || invoiceRowsChanged_;
     } catch (const EdsError& error) {
         TdsDialogs::ShowError(error.what());
+        FailureShown = true;
         result = false;
         saveTable = invoiceRowsChanged_;
     }
@@ -247,6 +250,7 @@ bool TDiskUtils::ReadDisk(const std::string& fileName) {
         }
     } catch (const EdsError& error) {
         TdsDialogs::ShowError(error.what());
+        FailureShown = true;
         result = false;
     }
     if (!debug)

@@ -21,6 +21,8 @@ public:
     // or a malformed script (message shown, file untouched), a failed fixed row (no message, file
     // untouched), a failed invoice row (no message, the rows done so far saved).
     bool ReadDisk(const std::string& fileName);
+    // Whether the last failed ReadDisk showed its reason (a silent failed command leaves it false).
+    bool FailureShown = false;
 
     static std::string ReplaceCommand(const std::string& diskType, const std::string& text);
     // "{VERIFY_PARAM}" needs the configured value: raises EdsError when it is missing or malformed.

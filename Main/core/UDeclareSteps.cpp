@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr const char* kDiskCommandFailed = "报税盘指令执行失败，请检查报税盘是否连接正确！";
+
 const std::string kNoMedium(14, '0');
 
 bool DebugMode() {
@@ -148,7 +150,14 @@ bool TDeclareBiz::RunRegularDeclaration(TProgressFrame& frame, std::string& acce
 }
 
 bool TDeclareBiz::RunDiskScript(const std::string& diskFile) {
-    return GetDiskUtils().ReadDisk(diskFile);
+    TDiskUtils& disk = GetDiskUtils();
+    if (disk.ReadDisk(diskFile))
+        return true;
+    // A command the disk did not answer fails silently down there; the declaration must not stop
+    // without the user learning why.
+    if (!disk.FailureShown)
+        TdsDialogs::ShowError(kDiskCommandFailed);
+    return false;
 }
 
 bool TDeclareBiz::CheckCardTaxpayer(const std::string& cardFile) {

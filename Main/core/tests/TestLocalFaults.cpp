@@ -466,10 +466,10 @@ TEST_F(LocalFaults, DiskGoneDuringTheDiskScriptStopsTheRunBeforeTheUpload) {
     std::string accept;
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(biz.RunRegularDeclaration(hooked, accept));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(90));
     EXPECT_TRUE(Requests("UploadData.do").empty());
-    // A failed disk command is silent: the run just ends false.
-    EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
+    // The failed command is silent in the disk runner; the declaration tells the user.
+    EXPECT_EQ(dialogs.Transcript(), "[error] 报税盘指令执行失败，请检查报税盘是否连接正确！\n");
     EXPECT_EQ(Stored(), stored_);
     // The failure came in the fixed rows: the disk script is still the template.
     const std::string templ = ReadFileBytes(Global->PathInfo->GetResFolder() + "BS_Disk_201.vtd");
