@@ -18,6 +18,8 @@ PACKAGES=(
     pcscd vsmartcard-vpcd
     # Windows cross-builds of the shared libraries
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+    # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
+    clang libclang-rt-14-dev llvm-14
     # peers used by the interoperability tests
     zip unzip openssl
 )

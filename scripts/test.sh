@@ -19,3 +19,6 @@ bash marrowgate/build-windows.sh
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+
+# A short run of every fuzz target (clang, its own build folder); the long runs are fuzz/run.sh SECONDS.
+BRINDLE_FUZZ_JOBS="$JOBS" bash fuzz/run.sh "${BRINDLE_FUZZ_SECONDS:-30}"

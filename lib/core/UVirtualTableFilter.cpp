@@ -210,7 +210,14 @@ private:
         Fail(std::string("unexpected character \"") + static_cast<char>(c) + "\"", i);
     }
 
+    // Parsing, matching and freeing all recurse over the tree: its depth is bounded so that no text can
+    // exhaust the stack. Filters are short; these limits are far beyond any real one.
+    static constexpr int kMaxNesting = 100;
+    static constexpr int kMaxJoins = 1000;
+
     NodePtr Join(TVirtualTableFilter::Node::Kind kind, NodePtr a, NodePtr b) {
+        if (++joins_ > kMaxJoins)
+            Fail("too many conditions", tok_.pos);
         auto node = std::make_unique<TVirtualTableFilter::Node>();
         node->kind = kind;
         node->a = std::move(a);
@@ -237,16 +244,22 @@ private:
     }
 
     NodePtr ParseNot() {
-        if (tok_.kind == TTok::Not) {
-            Advance();
-            return Join(TVirtualTableFilter::Node::Not, ParseNot(), nullptr);
-        }
-        if (tok_.kind == TTok::LParen) {
-            Advance();
-            auto node = ParseOr();
-            if (tok_.kind != TTok::RParen)
-                Fail("expected \")\" but found \"" + tok_.text + "\"", tok_.pos);
-            Advance();
+        if (tok_.kind == TTok::Not || tok_.kind == TTok::LParen) {
+            if (nesting_ >= kMaxNesting)
+                Fail("nested too deeply", tok_.pos);
+            ++nesting_;
+            NodePtr node;
+            if (tok_.kind == TTok::Not) {
+                Advance();
+                node = Join(TVirtualTableFilter::Node::Not, ParseNot(), nullptr);
+            } else {
+                Advance();
+                node = ParseOr();
+                if (tok_.kind != TTok::RParen)
+                    Fail("expected \")\" but found \"" + tok_.text + "\"", tok_.pos);
+                Advance();
+            }
+            --nesting_;
             return node;
         }
         auto node = std::make_unique<TVirtualTableFilter::Node>();
@@ -294,6 +307,8 @@ private:
     const std::vector<TdsFieldDef>& defs_;
     size_t pos_ = 0;
     TToken tok_;
+    int nesting_ = 0;
+    int joins_ = 0;
 };
 
 // One side of a comparison as the record gives it.

@@ -207,6 +207,46 @@ TEST(VirtualTable, BadFilterTextsRaiseAndKeepTheOldFilter) {
     }
 }
 
+// Found by fuzzing: thousands of "(" overflowed the stack of the parser. Deep texts are refused; texts
+// within the limits (100 levels, 1000 joined conditions) still filter.
+TEST(VirtualTable, DeeplyNestedFilterTextsAreRefusedNotCrashing) {
+    TVirtualTable t;
+    FillSample(t);
+    t.SetFilterText("FKind = '1'");
+    t.SetFiltered(true);
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    struct Case {
+        std::string text;
+        const char* error; // nullptr: accepted
+    } cases[] = {
+        {repeat("(", 5896), "nested too deeply"},
+        {repeat("(", 5000) + "FKind = '1'" + repeat(")", 5000), "nested too deeply"},
+        {repeat("NOT ", 20000) + "FKind = '1'", "nested too deeply"},
+        {"FKind = '1'" + repeat(" AND FKind = '1'", 5000), "too many conditions"},
+        {repeat("(", 100) + "FKind = '1'" + repeat(")", 100), nullptr},
+        {repeat("NOT NOT ", 50) + "FKind = '1'", nullptr},
+        {"FKind = '1'" + repeat(" OR FKind = '0'", 1000), nullptr},
+    };
+    for (const Case& c : cases) {
+        if (!c.error) {
+            EXPECT_NO_THROW(t.SetFilterText(c.text)) << c.text.substr(0, 40);
+            EXPECT_EQ(t.RecordCount(), c.text.find("OR") != std::string::npos ? 3 : 2);
+            continue;
+        }
+        try {
+            t.SetFilterText(c.text);
+            ADD_FAILURE() << "accepted: " << c.text.substr(0, 40);
+        } catch (const EdsError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(VirtualTable, SortOrders) {
     struct Case {
         const char* order;
