@@ -624,7 +624,7 @@ class Streamed:
     after the parts, however much of the announced length they fell short of."""
 
     def __init__(self, length, parts, cut=False, note=""):
-        self.length = length
+        self.length = length  # None: no Content-Length, the end of the body is the end of the connection
         self.parts = parts
         self.cut = cut
         self.note = note  # what the request log shows in place of the body
@@ -663,7 +663,8 @@ def huge_data(answer, fault):
             yield chunk
         yield tail
 
-    return Streamed(len(head) + size + len(tail), parts(),
+    unannounced = fault.get("announce") is False
+    return Streamed(None if unannounced else len(head) + size + len(tail), parts(), cut=unannounced,
                     note=wire_text(head) + "<%d bytes of Base64>" % size + wire_text(tail))
 
 
@@ -790,7 +791,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_streamed(self, status, streamed, content_type):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(streamed.length))
+        if streamed.length is None:
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(streamed.length))
         self.end_headers()
         try:
             for part in streamed.parts:

@@ -595,6 +595,15 @@ class ProtocolTests(unittest.TestCase):
             self.assertEqual(b"AAA" * 10, base64.b64decode(data.findtext("ATTESTRESULT"))[:30])
             self.assertIsNotNone(data.findtext("BDJG"))
             self.assertIn("<2097152 bytes of Base64>", self.emu.log_lines()[-1]["answer"]["body"])
+            # Unannounced: no Content-Length, the body ends with the connection.
+            self.control({"faults": [{"kind": "huge-data", "megabytes": 1, "announce": False,
+                                      "operation": "status.do", "times": 1}]})
+            c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=15)
+            c.request("POST", "/status.do", b"", dict(common_headers()))
+            r = c.getresponse()
+            self.assertIsNone(r.getheader("Content-Length"))
+            self.assertEqual(1024 * 1024, len(data_of(r.read())[2].findtext("ATTESTRESULT")))
+            c.close()
             # A package answer keeps its other items; only the package is replaced.
             upload(self.port, "BS201", slxh)
             self.control({"faults": [{"kind": "huge-data", "megabytes": 1, "operation": "DownloadData.do"}]})
