@@ -26,6 +26,7 @@ const char* const kCannotConnect = "连接服务器失败，请检查您的网�
 const char* const kRequestTimeout = "向服务器发送请求超时！";
 const char* const kSendFailed = "向服务器发送请求失败，请检查您的网络连接是否正常！";
 const char* const kConnectTimeout = "连接服务器超时，请检查您的网络连接是否正常！";
+const char* const kAnswerTooLarge = "服务器应答数据过大，已停止接收！";
 
 using TSteady = std::chrono::steady_clock;
 
@@ -124,6 +125,8 @@ struct TdsHTTP::TRequestState {
     curl_off_t uploaded = 0;
     curl_off_t downloaded = 0;
     bool statusSeen = false;
+    long long limit = 0; // MaxResponseBytes of the request
+    bool tooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     void NewRequest() {
@@ -137,7 +140,10 @@ struct TdsHTTP::TRequestState {
         lastActivity = TSteady::now();
         uploaded = downloaded = 0;
         statusSeen = false;
+        tooLarge = false;
     }
+    // Returns the memory of a body that was cut off.
+    void DropBody() { std::string().swap(body); }
 };
 
 namespace {
@@ -146,6 +152,10 @@ using TState = TdsHTTP::TRequestState;
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* s = static_cast<TState*>(user);
+    if (s->limit > 0 && s->body.size() + size * count > static_cast<unsigned long long>(s->limit)) {
+        s->tooLarge = true;
+        return 0; // ends the transfer
+    }
     s->body.append(data, size * count);
     s->lastActivity = TSteady::now();
     return size * count;
@@ -160,6 +170,19 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     }
     s->rawHeaders += line;
     s->lastActivity = TSteady::now();
+    // An announced length beyond the limit ends the transfer before any of the body; one within it is
+    // made room for at once.
+    if (TdsStrUtils::StartsText("Content-Length:", line)) {
+        long long length = 0;
+        if (TdsStrUtils::TryStrToInt(TdsStrUtils::Trim(line.substr(15)), length) && length > 0) {
+            if (s->limit > 0 && length > s->limit) {
+                s->tooLarge = true;
+                return 0;
+            }
+            if (s->limit > 0)
+                s->body.reserve(static_cast<size_t>(length));
+        }
+    }
     return size * count;
 }
 
@@ -480,6 +503,7 @@ bool TdsHTTP::SendHttpRequest(void* ownerWindow, const std::string& serverAddres
 
         TdsApplication::ProcessMessages();
         state.NewAttempt();
+        state.limit = MaxResponseBytes;
         CURLcode result = RunTransfer(InternetHandle, easy_, state, Timeout);
         curl_slist_free_all(list);
         if (state.sourceError)
@@ -493,6 +517,11 @@ bool TdsHTTP::SendHttpRequest(void* ownerWindow, const std::string& serverAddres
         if (result != CURLE_OK && !state.statusSeen)
             status = 0;
         StatusCode = status > 0 ? std::to_string(status) : "";
+        if (state.tooLarge) {
+            state.DropBody();
+            errorText = kAnswerTooLarge;
+            return false;
+        }
 
         // The server asked for a client certificate and got none: that is the reason, whatever
         // the server or the handshake made of it.

@@ -54,6 +54,12 @@ public:
     // Milliseconds: connecting, and each wait for the server while sending or receiving; 0 or less: no
     // limit of our own (the transport's connect limit still holds).
     int Timeout = 60000;
+    // The largest answer body taken in, in bytes: a server that announces or sends more is cut off (its
+    // answer would otherwise be held in memory whole, several times over while it is read). The platform's
+    // answers are kilobytes (card scripts, notices, 20 KiB upgrade pieces); the XML reader refuses a text
+    // item over 10 MB anyway. 0 or less: no limit.
+    static constexpr long long kMaxResponseBytes = 16LL * 1024 * 1024;
+    long long MaxResponseBytes = kMaxResponseBytes;
     TCertsFilter CertFilter;
     std::string Path;
     std::string StatusCode;

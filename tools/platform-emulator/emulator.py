@@ -619,6 +619,55 @@ def apply_fault(fault, answer):
     return body
 
 
+class Streamed:
+    """An answer body sent in parts: `length` is announced as Content-Length; with `cut` the connection closes
+    after the parts, however much of the announced length they fell short of."""
+
+    def __init__(self, length, parts, cut=False, note=""):
+        self.length = length  # None: no Content-Length, the end of the body is the end of the connection
+        self.parts = parts
+        self.cut = cut
+        self.note = note  # what the request log shows in place of the body
+
+
+def truncated(body, fault):
+    """The whole length announced, only the first part ("bytes", or "fraction" of the body, default half) sent."""
+    if "bytes" in fault:
+        keep = max(0, min(len(body) - 1, int(fault["bytes"])))
+    else:
+        keep = int(len(body) * min(max(float(fault.get("fraction", 0.5)), 0.0), 0.999))
+    sent = body[:keep]
+    return Streamed(len(body), [sent], cut=True, note=wire_text(sent))
+
+
+HUGE_MARK = "@@HUGE-ATTESTRESULT@@"
+HUGE_CHUNK = b"QUFB" * 16384  # 64 KiB of valid Base64 ("AAA" repeated)
+
+
+def huge_data(answer, fault):
+    """The answer with an ATTESTRESULT of "megabytes" MB (default 100) of Base64 text, generated while sending."""
+    node = answer.find("ATTESTRESULT")
+    if node is None:
+        node = answer.add("ATTESTRESULT")
+    node.text = HUGE_MARK
+    head, _, tail = answer.encode().partition(HUGE_MARK.encode("ascii"))
+    size = int(float(fault.get("megabytes", 100)) * 1024 * 1024)
+    size -= size % 4  # whole Base64 quanta
+
+    def parts():
+        yield head
+        left = size
+        while left > 0:
+            chunk = HUGE_CHUNK if left >= len(HUGE_CHUNK) else HUGE_CHUNK[:left]
+            left -= len(chunk)
+            yield chunk
+        yield tail
+
+    unannounced = fault.get("announce") is False
+    return Streamed(None if unannounced else len(head) + size + len(tail), parts(), cut=unannounced,
+                    note=wire_text(head) + "<%d bytes of Base64>" % size + wire_text(tail))
+
+
 PACKAGE_FAULTS = ("empty-filename", "package-without-file", "not-zip", "empty-data")
 PIECE_FAULTS = ("piece-offset", "piece-short")
 
@@ -718,18 +767,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except (ValueError, zipfile.BadZipFile) as e:
                 entry["filedata"] = {"error": str(e)}
         status, answer_body, fault_kind = self.answer(path, headers, body, entry)
-        entry["answer"] = {"status": status, "fault": fault_kind,
-                           "body": wire_text(answer_body) if answer_body is not None else None}
+        if isinstance(answer_body, Streamed):
+            logged = answer_body.note
+        else:
+            logged = wire_text(answer_body) if answer_body is not None else None
+        entry["answer"] = {"status": status, "fault": fault_kind, "body": logged}
         server.write_log(entry)
         if answer_body is None:  # dropped
-            self.close_connection = True
-            try:
-                self.connection.shutdown(2)
-            except OSError:
-                pass
-            return
+            return self.hang_up()
         ctype = "text/plain; charset=GBK" if status != 200 else "text/xml; charset=GBK"
+        if isinstance(answer_body, Streamed):
+            return self.send_streamed(status, answer_body, ctype)
         self.send_body(status, answer_body, ctype)
+
+    def hang_up(self):
+        self.close_connection = True
+        try:
+            self.wfile.flush()
+            self.connection.shutdown(2)
+        except OSError:
+            pass
+
+    def send_streamed(self, status, streamed, content_type):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if streamed.length is None:
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(streamed.length))
+        self.end_headers()
+        try:
+            for part in streamed.parts:
+                self.wfile.write(part)
+        except OSError:  # the client gave up reading
+            streamed.cut = True
+        if streamed.cut:
+            self.hang_up()
 
     def answer(self, path, headers, body, entry):
         """(status, body or None to drop the connection, fault kind)."""
@@ -773,6 +846,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return 200, apply_fault(pfault, answer), pfault["kind"]
         if kind in ("lowercase", "missing-node", "malformed") + PIECE_FAULTS:
             return 200, apply_fault(fault, answer), kind
+        if kind == "truncate":
+            return 200, truncated(answer.encode(), fault), kind
+        if kind == "huge-data":
+            return 200, huge_data(answer, fault), kind
         return 200, answer.encode(), kind
 
     def send_package(self, data, raw, headers):

@@ -116,6 +116,23 @@ def send(port, name, extra=(), body=None, method="POST", headers=None, prefix=""
         c.close()
 
 
+def raw_answer(port, name, extra=()):
+    """(announced Content-Length, body bytes received before the server closed) of one POST."""
+    with socket.create_connection(("127.0.0.1", port), timeout=15) as c:
+        lines = ["POST /%s HTTP/1.1" % name, "Host: 127.0.0.1:%d" % port, "Content-Length: 0"]
+        lines += ["%s: %s" % h for h in common_headers() + list(extra)]
+        c.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("ascii"))
+        data = b""
+        while True:
+            chunk = c.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = [int(x.split(b":")[1]) for x in head.split(b"\r\n") if x.lower().startswith(b"content-length:")]
+    return length[0], body
+
+
 def parse(body):
     text = body.decode("cp936")
     text = text[text.index("?>") + 2:] if text.startswith("<?xml") else text
@@ -562,8 +579,63 @@ class ProtocolTests(unittest.TestCase):
             self.assertEqual(200, send(self.port, "status.do")[0])
             with self.assertRaises((http.client.HTTPException, OSError)):
                 send(self.port, "status.do")
+        with self.subTest("truncate"):
+            for fault, expected in [({}, None), ({"fraction": 0.25}, None), ({"bytes": 7}, 7)]:
+                self.control({"faults": [dict(fault, kind="truncate", operation="status.do", times=1)]})
+                announced, received = raw_answer(self.port, "status.do")
+                self.assertGreater(announced, len(received))
+                if expected is not None:
+                    self.assertEqual(expected, len(received))
+                self.assertTrue(received.startswith(b"<?xml"))
+                self.assertEqual(("0", ""), data_of(send(self.port, "status.do")[1])[:2])  # used up
+        with self.subTest("huge-data"):
+            self.control({"faults": [{"kind": "huge-data", "megabytes": 2, "operation": "GetBDJG.do", "times": 1}]})
+            data = data_of(send(self.port, "GetBDJG.do", [("SLXH", slxh)])[1])[2]
+            self.assertEqual(2 * 1024 * 1024, len(data.findtext("ATTESTRESULT")))
+            self.assertEqual(b"AAA" * 10, base64.b64decode(data.findtext("ATTESTRESULT"))[:30])
+            self.assertIsNotNone(data.findtext("BDJG"))
+            self.assertIn("<2097152 bytes of Base64>", self.emu.log_lines()[-1]["answer"]["body"])
+            # Unannounced: no Content-Length, the body ends with the connection.
+            self.control({"faults": [{"kind": "huge-data", "megabytes": 1, "announce": False,
+                                      "operation": "status.do", "times": 1}]})
+            c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=15)
+            c.request("POST", "/status.do", b"", dict(common_headers()))
+            r = c.getresponse()
+            self.assertIsNone(r.getheader("Content-Length"))
+            self.assertEqual(1024 * 1024, len(data_of(r.read())[2].findtext("ATTESTRESULT")))
+            c.close()
+            # A package answer keeps its other items; only the package is replaced.
+            upload(self.port, "BS201", slxh)
+            self.control({"faults": [{"kind": "huge-data", "megabytes": 1, "operation": "DownloadData.do"}]})
+            data = data_of(poll()[1])[2]
+            self.assertEqual("0", data.findtext("STATE"))
+            self.assertEqual(1024 * 1024, len(data.findtext("ATTESTRESULT")))
         self.assertEqual(["http500", None], [x["answer"]["fault"] for x in self.emu.log_lines()[logged:]
                                              if x["name"] == "DownloadData.do"][:2])
+
+    def test_huge_answer_is_streamed(self):
+        # 64 MB sent to a client that reads and forgets it: the emulator's own peak stays far below that.
+        self.control({"faults": [{"kind": "huge-data", "megabytes": 64, "operation": "status.do", "times": 1}]})
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        c.putrequest("POST", "/status.do", skip_host=True, skip_accept_encoding=True)
+        c.putheader("Host", "127.0.0.1:%d" % self.port)
+        for k, v in common_headers():
+            c.putheader(k, v)
+        c.putheader("Content-Length", "0")
+        c.endheaders()
+        r = c.getresponse()
+        announced, got = int(r.getheader("Content-Length")), 0
+        while True:
+            chunk = r.read(1 << 20)
+            if not chunk:
+                break
+            got += len(chunk)
+        c.close()
+        self.assertEqual(announced, got)
+        self.assertGreater(got, 64 * 1024 * 1024)
+        with open("/proc/%d/status" % self.emu.proc.pid) as f:
+            peak_kb = int([x for x in f if x.startswith("VmHWM:")][0].split()[1])
+        self.assertLess(peak_kb, 48 * 1024, peak_kb)
 
     def test_sub_domain_prefix(self):
         self.control({"set": {"subdomain": "/qel/v1"}})
