@@ -5,6 +5,7 @@
 #include "UdsEncoding.h"
 #include "UdsRegExp.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -156,6 +157,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         s->tooLarge = true;
         return 0; // ends the transfer
     }
+    // Without an announced length the room for the whole limit is taken once: only the pages written
+    // become resident, and no doubling leaves a copy (or, with the string's growth rule, a buffer of twice
+    // the limit) behind.
+    if (s->limit > 0 && s->body.size() + size * count > s->body.capacity())
+        s->body.reserve(static_cast<size_t>(s->limit));
     s->body.append(data, size * count);
     s->lastActivity = TSteady::now();
     return size * count;

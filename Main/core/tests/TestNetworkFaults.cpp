@@ -331,8 +331,8 @@ TEST_F(NetworkFaults, AHundredMegabyteAnswerIsCutOffWithBoundedMemory) {
                     announce, peak.BaselineKB, peak.PeakKB, grownKB, seconds);
         EXPECT_FALSE(peak.Result);
         EXPECT_EQ(peak.Transcript, "[error] 服务器应答数据过大，已停止接收！\n");
-        // The limit is 16 MiB; the sanitizers' allocator keeps what the body outgrew.
-        EXPECT_LT(grownKB, 64 * 1024);
+        // The limit is 16 MiB; beyond it only the transport's buffers and the sanitizers' bookkeeping.
+        EXPECT_LT(grownKB, 40 * 1024);
         EXPECT_EQ(TPlatformEmulator::Text(emulator->Requests("GetBDJG.do").back(), "answer/fault"),
                   "huge-data");
     }
