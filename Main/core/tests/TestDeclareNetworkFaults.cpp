@@ -14,21 +14,12 @@ protected:
         TDeclareTest::SetUpTestSuite();
         if (!setUpError_.empty())
             return;
-        StartCardStand();
-        if (!setUpError_.empty())
-            return;
-        TdsIOUtils::ForceFolders(Base() + "disk/");
-        disk_ = new TVirtualDisk(std::string(BRINDLE_SOURCE_DIR) + "/tools/virtual-disk/virtual_disk.py",
-                                 Base() + "disk/");
-        if (!disk_->Start("{\"taxpayer\": \"" + std::string(kDeclareTaxpayer) +
-                          "\", \"disk\": {\"type\": \"D3 D4\", \"number\": \"661234567890\", "
-                          "\"invoices\": [\"01 AA BB\"]}}"))
-            setUpError_ = "the virtual disk did not start";
+        StartCardAndDisk("{\"taxpayer\": \"" + std::string(kDeclareTaxpayer) +
+                         "\", \"disk\": {\"type\": \"D3 D4\", \"number\": \"661234567890\", "
+                         "\"invoices\": [\"01 AA BB\"]}}");
     }
     static void TearDownTestSuite() {
-        delete disk_;
-        disk_ = nullptr;
-        StopCardStand();
+        StopCardAndDisk();
         TDeclareTest::TearDownTestSuite();
     }
 
@@ -56,11 +47,7 @@ protected:
                       "VALUES('12345678901234', 'K', -1, '总部', '1', '661234567890')"),
                   1);
     }
-
-    static TVirtualDisk* disk_;
 };
-
-TVirtualDisk* DeclareNetworkFaults::disk_ = nullptr;
 
 const std::string kSteps =
     "\"steps\": {\"BS201\": " + CardNumberScript(0) + ", \"BS202\": " + ChallengeScript(1) + "}";

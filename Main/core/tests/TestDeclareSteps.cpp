@@ -136,19 +136,10 @@ protected:
         TDeclareTest::SetUpTestSuite();
         if (!setUpError_.empty())
             return;
-        StartCardStand();
-        if (!setUpError_.empty())
-            return;
-        TdsIOUtils::ForceFolders(Base() + "disk/");
-        disk_ = new TVirtualDisk(std::string(BRINDLE_SOURCE_DIR) + "/tools/virtual-disk/virtual_disk.py",
-                                 Base() + "disk/");
-        if (!disk_->Start(DiskScenario(kDeclareTaxpayer)))
-            setUpError_ = "the virtual disk did not start";
+        StartCardAndDisk(DiskScenario(kDeclareTaxpayer));
     }
     static void TearDownTestSuite() {
-        delete disk_;
-        disk_ = nullptr;
-        StopCardStand();
+        StopCardAndDisk();
         TDeclareTest::TearDownTestSuite();
     }
     void TearDown() override {
@@ -185,10 +176,7 @@ protected:
         const TdsJSONValue* entries = filedata ? filedata->Find("entries") : nullptr;
         return entries ? entries->Items() : std::vector<TdsJSONValue>{};
     }
-    static TVirtualDisk* disk_;
 };
-
-TVirtualDisk* DeclareRun::disk_ = nullptr;
 
 TEST_F(DeclareRun, ThreeStepsWithRetriesDeliverTheExecutedScripts) {
     Serve(Steps(CardNumberScript(2), ChallengeScript(1)));

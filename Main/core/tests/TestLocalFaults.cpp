@@ -109,19 +109,10 @@ protected:
         TDeclareTest::SetUpTestSuite();
         if (!setUpError_.empty())
             return;
-        StartCardStand();
-        if (!setUpError_.empty())
-            return;
-        TdsIOUtils::ForceFolders(Base() + "disk/");
-        disk_ = new TVirtualDisk(std::string(BRINDLE_SOURCE_DIR) + "/tools/virtual-disk/virtual_disk.py",
-                                 Base() + "disk/");
-        if (!disk_->Start(DiskScenario()))
-            setUpError_ = "the virtual disk did not start";
+        StartCardAndDisk(DiskScenario());
     }
     static void TearDownTestSuite() {
-        delete disk_;
-        disk_ = nullptr;
-        StopCardStand();
+        StopCardAndDisk();
         TDeclareTest::TearDownTestSuite();
     }
     void SetUp() override {
@@ -186,13 +177,10 @@ protected:
     }
     std::string TempFolder() const { return Global->PathInfo->GetTempFolder(); }
 
-    static TVirtualDisk* disk_;
     std::vector<TRows> stored_;
     THookedFrame hooked;
     TRecordingWindow window;
 };
-
-TVirtualDisk* LocalFaults::disk_ = nullptr;
 
 // ---- the taxpayer database ----
 

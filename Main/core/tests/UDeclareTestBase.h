@@ -5,6 +5,7 @@
 #include "DiskUtils.h"
 #include "UCardTestSupport.h"
 #include "UDeclareBiz.h"
+#include "UDiskTestSupport.h"
 #include "UEmulatorTestSupport.h"
 #include "UGlobal.h"
 #include "UMainTestSupport.h"
@@ -82,6 +83,22 @@ protected:
     static void StopCardStand() {
         delete stand_;
         stand_ = nullptr;
+    }
+    // The card stand and the virtual disk with the given scenario, for suites that run whole declarations.
+    static void StartCardAndDisk(const std::string& diskScenario) {
+        StartCardStand();
+        if (!setUpError_.empty())
+            return;
+        TdsIOUtils::ForceFolders(Base() + "disk/");
+        disk_ = new TVirtualDisk(std::string(BRINDLE_SOURCE_DIR) + "/tools/virtual-disk/virtual_disk.py",
+                                 Base() + "disk/");
+        if (!disk_->Start(diskScenario))
+            setUpError_ = "the virtual disk did not start";
+    }
+    static void StopCardAndDisk() {
+        delete disk_;
+        disk_ = nullptr;
+        StopCardStand();
     }
     static void TearDownTestSuite() {
         GetDiskUtils().IniFileName.clear();
@@ -174,6 +191,7 @@ protected:
     static TTempFolder* base_;
     static std::string setUpError_;
     static TCardStand* stand_;
+    static TVirtualDisk* disk_;
     TTempFolder temp;
     TRecordingDialogs dialogs;
     TManualClock clock{TDateTime::Encode(2026, 12, 11, 9, 0, 0, 0)};
@@ -188,6 +206,7 @@ protected:
 inline TTempFolder* TDeclareTest::base_ = nullptr;
 inline std::string TDeclareTest::setUpError_;
 inline TCardStand* TDeclareTest::stand_ = nullptr;
+inline TVirtualDisk* TDeclareTest::disk_ = nullptr;
 
 // One card script row of an emulator scenario.
 inline std::string ScriptRow(const std::string& request, const std::string& marker = "",
