@@ -1,7 +1,6 @@
 // The binary table stream: any bytes are refused cleanly or read; what is read saves and reads back to
 // the same stream.
-#include "FuzzSupport.h"
-#include "UVirtualTableIO.h"
+#include "FuzzTables.h"
 #include "UdsExceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,17 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EdsError&) {
         return 0;
     }
-    TVirtualTable table;
-    TVirtualTableIO::Install(table, defs, rows);
-    std::string saved;
-    table.SaveToStream(saved);
-
-    TVirtualTable again;
-    again.LoadFromStream(saved); // our own stream must always load
-    FUZZ_CHECK(again.FieldCount() == table.FieldCount());
-    FUZZ_CHECK(again.StoredRecordCount() == table.StoredRecordCount());
-    std::string resaved;
-    again.SaveToStream(resaved);
-    FUZZ_CHECK(resaved == saved);
+    CheckSavedTableReadsBack(std::move(defs), std::move(rows));
     return 0;
 }

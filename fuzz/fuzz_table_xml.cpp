@@ -1,7 +1,6 @@
 // The XML rowset form of a table file: refused cleanly or read; what is read saves as a binary stream
-// that reads back with the same columns and records.
-#include "FuzzSupport.h"
-#include "UVirtualTableIO.h"
+// that reads back to the same stream.
+#include "FuzzTables.h"
 #include "UdsExceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,16 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EdsError&) {
         return 0;
     }
-    TVirtualTable table;
-    TVirtualTableIO::Install(table, defs, rows);
-    std::string saved;
-    table.SaveToStream(saved);
-    TVirtualTable again;
-    again.LoadFromStream(saved);
-    FUZZ_CHECK(again.FieldCount() == table.FieldCount());
-    FUZZ_CHECK(again.StoredRecordCount() == table.StoredRecordCount());
-    std::string resaved;
-    again.SaveToStream(resaved);
-    FUZZ_CHECK(resaved == saved);
+    CheckSavedTableReadsBack(std::move(defs), std::move(rows));
     return 0;
 }
