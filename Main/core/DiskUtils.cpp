@@ -3,6 +3,7 @@
 #include "UGlobal.h"
 #include "USBDisk.h"
 #include "UVirtualTable.h"
+#include "UdsApplication.h"
 #include "UdsDialogs.h"
 #include "UdsExceptions.h"
 #include "UdsHexUtils.h"
@@ -15,6 +16,14 @@
 namespace {
 
 constexpr const char* kOpenFailed = "打开报税盘失败，请检查设备连接是否正确！";
+
+// One row's command; the script runs on the user-interface thread, so the window repaints between rows.
+bool SendRow(const std::string& command, const std::string& param, const std::string& direction,
+             std::string& answer) {
+    bool ok = TUSBDisk::SendCommand(command, param, direction, answer);
+    TdsApplication::ProcessMessages();
+    return ok;
+}
 
 bool InDebugMode() {
     return Global != nullptr && Global->IsDebugMode();
@@ -159,7 +168,7 @@ bool TDiskUtils::ReadInvoices(const std::string& diskType, int count, TVirtualTa
         for (const auto& row : rows) {
             std::string param = row.Param == "{CUR_INV_INDEX}" ? IndexToHex(index) : row.Param;
             std::string answer;
-            if (!TUSBDisk::SendCommand(row.Request, param, row.Direction, answer))
+            if (!SendRow(row.Request, param, row.Direction, answer))
                 return false;
             table.Append();
             table.FieldByName("CMDRequest").SetAsString(row.Request);
@@ -173,7 +182,7 @@ bool TDiskUtils::ReadInvoices(const std::string& diskType, int count, TVirtualTa
     table.FieldByName("CMDRequest").SetAsString(finalCommand);
     table.Post();
     std::string answer;
-    if (!TUSBDisk::SendCommand(finalCommand, "", "0", answer))
+    if (!SendRow(finalCommand, "", "0", answer))
         return false;
     table.Edit();
     table.FieldByName("CMDResponse").SetAsString(answer);
@@ -204,7 +213,7 @@ bool TDiskUtils::RunRows(TVirtualTable& table) {
         if (paramPlaceholder)
             SetColumn(table, "Param", param);
         std::string answer;
-        if (!TUSBDisk::SendCommand(request, param, direction, answer))
+        if (!SendRow(request, param, direction, answer))
             return false;
         if (TdsStrUtils::SameText(WithoutSpaces(request), "FCFFCCBC53E16A")) {
             size_t length = Global != nullptr ? Global->TaxpayerID.size() : std::string::npos;

@@ -48,9 +48,10 @@ bool TCommPlatform::HasStandbyServer() const {
            StandbyServer.front() != ':';
 }
 
-void TCommPlatform::StartBusy(void* ownerWindow, bool showBusy, const std::string& text) {
+TdsBusyScope TCommPlatform::StartBusy(TdsWindow* ownerWindow, bool showBusy, const std::string& text) {
     if (showBusy && Global && Global->BusyForm)
-        Global->BusyForm->StartBusyText(ownerWindow, 2, 2, text);
+        return Global->BusyForm->StartBusyText(ownerWindow, 2, 2, text);
+    return {};
 }
 
 void TCommPlatform::StopBusy(bool showBusy) {
@@ -58,8 +59,9 @@ void TCommPlatform::StopBusy(bool showBusy) {
         Global->BusyForm->StopBusy();
 }
 
-bool TCommPlatform::SendTo(void* ownerWindow, const std::string& server, size_t bodyLength, const char* body,
-                           const std::string& headers, const std::string& name, std::string& errorText) {
+bool TCommPlatform::SendTo(TdsWindow* ownerWindow, const std::string& server, size_t bodyLength,
+                           const char* body, const std::string& headers, const std::string& name,
+                           std::string& errorText) {
     return SendHttpRequest(ownerWindow, server, errorText, bodyLength, body, "", headers, true,
                            JoinPath(SubDomain, name));
 }
@@ -71,37 +73,37 @@ void TCommPlatform::ReportError(const std::string& errorText, const std::string&
     TdsDialogs::ShowError(errorText);
 }
 
-bool TCommPlatform::SendRequest(void* ownerWindow, bool showBusy, size_t bodyLength, const char* body,
+bool TCommPlatform::SendRequest(TdsWindow* ownerWindow, bool showBusy, size_t bodyLength, const char* body,
                                 const std::string& headers, const std::string& name) {
     std::string errorText;
-    StartBusy(ownerWindow, showBusy, "正在与主服务器通讯");
+    TdsBusyScope busy = StartBusy(ownerWindow, showBusy, "正在与主服务器通讯");
     bool ok = SendTo(ownerWindow, MainServer, bodyLength, body, headers, name, errorText);
-    StopBusy(showBusy);
+    busy.Stop();
     if (ok)
         return true;
     if (!HasStandbyServer()) {
         ReportError(errorText, name);
         return false;
     }
-    StartBusy(ownerWindow, showBusy, "正在与备用服务器通讯");
+    busy = StartBusy(ownerWindow, showBusy, "正在与备用服务器通讯");
     ok = SendTo(ownerWindow, StandbyServer, bodyLength, body, headers, name, errorText);
-    StopBusy(showBusy);
+    busy.Stop();
     if (!ok)
         ReportError(errorText, name);
     return ok;
 }
 
-bool TCommPlatform::SendHeaders(void* ownerWindow, bool showBusy, const std::string& headers,
+bool TCommPlatform::SendHeaders(TdsWindow* ownerWindow, bool showBusy, const std::string& headers,
                                 const std::string& name) {
     return SendRequest(ownerWindow, showBusy, 0, nullptr, headers, name);
 }
 
-bool TCommPlatform::SendToNoticeServer(void* ownerWindow, const std::string& name, bool showBusy,
+bool TCommPlatform::SendToNoticeServer(TdsWindow* ownerWindow, const std::string& name, bool showBusy,
                                        const std::string& headers) {
     std::string errorText;
-    StartBusy(ownerWindow, showBusy, "正在与通知服务器通讯");
+    TdsBusyScope busy = StartBusy(ownerWindow, showBusy, "正在与通知服务器通讯");
     bool ok = SendTo(ownerWindow, NoticeServer, 0, nullptr, headers, name, errorText);
-    StopBusy(showBusy);
+    busy.Stop();
     if (!ok && showBusy)
         TdsDialogs::ShowError(TdsStrUtils::ReplaceAll(errorText, "服务器", "通知服务器"));
     return ok;

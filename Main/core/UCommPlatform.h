@@ -1,6 +1,7 @@
 #pragma once
 // The platform client's transport side: the main, standby and notice servers, the path prefix, sending a
 // named operation with the standby fallback, and the guard against the initial network password.
+#include "UdsBusyForm.h"
 #include "UdsHTTP.h"
 
 #include <cstddef>
@@ -32,27 +33,29 @@ public:
 
     // POST of SubDomain + name to the main server, repeated on the standby server when that fails. The
     // error shown is the last server's; the main server's is never shown once the standby is tried.
-    bool SendRequest(void* ownerWindow, bool showBusy, size_t bodyLength, const char* body,
+    bool SendRequest(TdsWindow* ownerWindow, bool showBusy, size_t bodyLength, const char* body,
                      const std::string& headers, const std::string& name);
-    bool SendHeaders(void* ownerWindow, bool showBusy, const std::string& headers, const std::string& name);
+    bool SendHeaders(TdsWindow* ownerWindow, bool showBusy, const std::string& headers,
+                     const std::string& name);
     // POST to the notice server, no fallback; its errors name the notice server and are shown only with
     // showBusy.
-    bool SendToNoticeServer(void* ownerWindow, const std::string& name, bool showBusy,
+    bool SendToNoticeServer(TdsWindow* ownerWindow, const std::string& name, bool showBusy,
                             const std::string& headers);
     // False (with the warning "请修改初始网络抄报密码！") while the network password is still the initial
     // one, outside debug mode.
     bool CheckInitialPassword();
 
     virtual void BuildCommonHeaders() = 0;
-    virtual bool ChangePwd(void* ownerWindow, const std::string& oldPassword,
+    virtual bool ChangePwd(TdsWindow* ownerWindow, const std::string& oldPassword,
                            const std::string& newPassword) = 0;
 
 protected:
-    void StartBusy(void* ownerWindow, bool showBusy, const std::string& text);
+    // The busy indicator over one request (an empty scope without showBusy).
+    TdsBusyScope StartBusy(TdsWindow* ownerWindow, bool showBusy, const std::string& text);
     void StopBusy(bool showBusy);
 
 private:
-    bool SendTo(void* ownerWindow, const std::string& server, size_t bodyLength, const char* body,
+    bool SendTo(TdsWindow* ownerWindow, const std::string& server, size_t bodyLength, const char* body,
                 const std::string& headers, const std::string& name, std::string& errorText);
     void ReportError(const std::string& errorText, const std::string& name) const;
 };

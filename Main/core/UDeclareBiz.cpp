@@ -5,6 +5,7 @@
 #include "USBCard.h"
 #include "UVirtualTable.h"
 #include "UdsAppLogger.h"
+#include "UdsApplication.h"
 #include "UdsDialogs.h"
 #include "UdsExceptions.h"
 #include "UdsHexUtils.h"
@@ -106,7 +107,10 @@ bool TDeclareBiz::SendBlock(const std::string& block, std::string& data, std::st
 }
 
 bool TDeclareBiz::SendApdu(const std::string& apdu, std::string& data, std::string& response) {
-    return SendBlock(BuildBlock(apdu), data, response);
+    bool ok = SendBlock(BuildBlock(apdu), data, response);
+    // A script runs row by row on the user-interface thread: the window repaints between rows.
+    TdsApplication::ProcessMessages();
+    return ok;
 }
 
 // ---- Working files ----

@@ -3,6 +3,7 @@
 // of a declaration (scripts and packages), the declaration records and the card script runner. The
 // flows build on it. Record operations live in UDeclareRecords.cpp, the runner in UCardScriptRunner.cpp.
 #include "UBusiness.h"
+#include "UdsWindow.h"
 #include "UdsXMLParser.h"
 
 #include <string>
@@ -22,6 +23,8 @@ public:
     std::string LastBlock;
     // Swallows the next card-level error once (set by the script runner).
     bool IgnoreNextError = false;
+    // The window the declaration's requests belong to (the main window's; null without one).
+    TdsWindow* OwnerWindow = nullptr;
 
     // "12" + PCB + LEN + APDU + LRC; PCB alternates 00/40 and restarts at 00 after the command AA.
     std::string BuildBlock(const std::string& apdu) const;
@@ -97,21 +100,23 @@ public:
 
     // ---- Clear-card unlock (QK201..QK203); UDeclareUnlock.cpp ----
 
-    bool FetchClearCardInfo(void* ownerWindow, const std::string& stepCode, bool& retry, std::string& answer);
-    bool RunClearCardUnlock(void* ownerWindow, TProgressFrame& frame, std::string& acceptID);
-    bool RunUnlockSteps(void* ownerWindow, TProgressFrame& frame, std::string& answer, std::string& acceptID);
+    bool FetchClearCardInfo(TdsWindow* ownerWindow, const std::string& stepCode, bool& retry,
+                            std::string& answer);
+    bool RunClearCardUnlock(TdsWindow* ownerWindow, TProgressFrame& frame, std::string& acceptID);
+    bool RunUnlockSteps(TdsWindow* ownerWindow, TProgressFrame& frame, std::string& answer,
+                        std::string& acceptID);
 
     // ---- Result query and one-window comparison; UDeclareResult.cpp ----
 
-    bool FetchDeclareResult(void* ownerWindow, const std::string& acceptID, std::string& answer);
+    bool FetchDeclareResult(TdsWindow* ownerWindow, const std::string& acceptID, std::string& answer);
     // One insert into KDR_DeclareResult per entry of the result document; false (no inserts, the message
     // in error) when a figure is no plain number, so no server text ever becomes part of a statement.
     static bool BuildResultInserts(const TdsXMLNode& root, const std::string& acceptID,
                                    const std::string& taxMedia, std::vector<std::string>& inserts,
                                    std::string& error);
     // True only when the result dialog was closed with "开始清卡" (offered when fromUnlock).
-    bool QueryDeclareResult(void* ownerWindow, const std::string& mediaNumber, bool fromUnlock);
-    bool WaitComparison(void* ownerWindow, const std::string& acceptID);
+    bool QueryDeclareResult(TdsWindow* ownerWindow, const std::string& mediaNumber, bool fromUnlock);
+    bool WaitComparison(TdsWindow* ownerWindow, const std::string& acceptID);
 
 private:
     bool RunScriptRows(TVirtualTable& table, const std::string& fileName);

@@ -96,6 +96,7 @@ void TDeclareFlows::Log(const std::string& text) const {
 
 bool TDeclareFlows::DoRegularDeclaration() {
     TProgressFrame& frame = Frame();
+    biz_.OwnerWindow = window_.OwnerWindow();
     return GuardAction(frame, [&] {
         if (!CheckBeforeDeclare() || !ConfirmMedia() || !WaitServer())
             return false;
@@ -204,6 +205,7 @@ bool TDeclareFlows::RecordDeclaration(const std::string& acceptID) {
 
 bool TDeclareFlows::DoClearCardUnlock() {
     TProgressFrame& frame = Frame();
+    biz_.OwnerWindow = window_.OwnerWindow();
     return GuardAction(frame, [&] {
         std::string acceptID;
         if (!CheckBeforeUnlock(acceptID))
@@ -246,7 +248,7 @@ bool TDeclareFlows::CheckBeforeUnlock(std::string& acceptID) {
         TdsDialogs::ShowWarning("您尚未进行常规报税，不允许清卡！");
         return false;
     }
-    void* owner = window_.OwnerWindow();
+    TdsWindow* owner = window_.OwnerWindow();
     bool retry = false;
     std::string answer;
     if (biz_.FetchClearCardInfo(owner, "BS203", retry, answer)) {
@@ -296,6 +298,7 @@ bool TDeclareFlows::IsEnterpriseDeclared(const std::string& file) {
 
 bool TDeclareFlows::DoQueryResult() {
     TProgressFrame& frame = Frame();
+    biz_.OwnerWindow = window_.OwnerWindow();
     return GuardAction(frame, [&] {
         if (!CheckPreconditions() || !biz_.ChooseCardAndDisk())
             return false;

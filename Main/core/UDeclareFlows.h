@@ -16,7 +16,7 @@ class TMainWindowPort {
 public:
     virtual ~TMainWindowPort() = default;
     // The owner handle the platform client's busy indicator and boxes attach to (null: none).
-    virtual void* OwnerWindow() { return nullptr; }
+    virtual TdsWindow* OwnerWindow() { return nullptr; }
     // Disabled while a run blocks between server requests, so no second action can start.
     virtual void SetEnabled(bool enabled) = 0;
     // Re-enables the regular declaration action for a user who holds it and re-applies the tool buttons.

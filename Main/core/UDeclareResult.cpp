@@ -78,7 +78,8 @@ bool TDeclareBiz::BuildResultInserts(const TdsXMLNode& root, const std::string& 
     return true;
 }
 
-bool TDeclareBiz::FetchDeclareResult(void* ownerWindow, const std::string& acceptID, std::string& answer) {
+bool TDeclareBiz::FetchDeclareResult(TdsWindow* ownerWindow, const std::string& acceptID,
+                                     std::string& answer) {
     if (!Global->Platform->DownloadBSData(ownerWindow, acceptID, answer))
         return false;
     if (TdsStrUtils::StartsStr("ERROR;", answer)) {
@@ -88,7 +89,8 @@ bool TDeclareBiz::FetchDeclareResult(void* ownerWindow, const std::string& accep
     return true;
 }
 
-bool TDeclareBiz::QueryDeclareResult(void* ownerWindow, const std::string& mediaNumber, bool fromUnlock) {
+bool TDeclareBiz::QueryDeclareResult(TdsWindow* ownerWindow, const std::string& mediaNumber,
+                                     bool fromUnlock) {
     std::string acceptID;
     if (!FindOpenDeclaration(mediaNumber, acceptID)) {
         TdsDialogs::ShowWarning("您尚未进行常规报税，无法查询报税结果信息！");
@@ -142,7 +144,7 @@ bool TDeclareBiz::QueryDeclareResult(void* ownerWindow, const std::string& media
     return Global->ModalForms->ShowDeclareResult(fromUnlock, acceptID) == mrOk;
 }
 
-bool TDeclareBiz::WaitComparison(void* ownerWindow, const std::string& acceptID) {
+bool TDeclareBiz::WaitComparison(TdsWindow* ownerWindow, const std::string& acceptID) {
     for (;;) {
         int verdict = 0;
         if (!Global->Platform->GetBDJG(ownerWindow, acceptID, verdict))
@@ -154,6 +156,6 @@ bool TDeclareBiz::WaitComparison(void* ownerWindow, const std::string& acceptID)
         }
         if (verdict == 1)
             return true;
-        TdsClock::Sleep(1000);
+        TdsClock::Wait(1000);
     }
 }

@@ -183,8 +183,8 @@ bool TDeclareBiz::UploadStep(const std::string& packageFile, const std::string& 
         return false;
     }
     int upgradeFlag = 0;
-    return Global->Platform->UploadData(nullptr, packageFile, upgradeFlag, acceptID, stepCode, "0", "", "",
-                                        TdsIOUtils::Base64Encode(bytes),
+    return Global->Platform->UploadData(OwnerWindow, packageFile, upgradeFlag, acceptID, stepCode, "0", "",
+                                        "", TdsIOUtils::Base64Encode(bytes),
                                         static_cast<long long>(bytes.size()));
 }
 
@@ -193,7 +193,7 @@ bool TDeclareBiz::PollStepAnswer(const std::string& acceptID, const std::string&
     ClearTempFolders();
     bool requestFailed = false;
     answer.clear();
-    Global->Platform->DownloadData(nullptr, acceptID, requestFailed, answer, stepCode);
+    Global->Platform->DownloadData(OwnerWindow, acceptID, requestFailed, answer, stepCode);
     if (requestFailed) {
         retry = true;
         return false;

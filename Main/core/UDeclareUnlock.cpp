@@ -74,7 +74,7 @@ void ReportPollError(const std::string& answer) {
 
 } // namespace
 
-bool TDeclareBiz::FetchClearCardInfo(void* ownerWindow, const std::string& stepCode, bool& retry,
+bool TDeclareBiz::FetchClearCardInfo(TdsWindow* ownerWindow, const std::string& stepCode, bool& retry,
                                      std::string& answer) {
     ClearTempFolders();
     bool requestFailed = false;
@@ -92,7 +92,7 @@ bool TDeclareBiz::FetchClearCardInfo(void* ownerWindow, const std::string& stepC
     return true;
 }
 
-bool TDeclareBiz::RunClearCardUnlock(void* ownerWindow, TProgressFrame& frame, std::string& acceptID) {
+bool TDeclareBiz::RunClearCardUnlock(TdsWindow* ownerWindow, TProgressFrame& frame, std::string& acceptID) {
     std::string answer;
     bool result = false;
     try {
@@ -107,7 +107,7 @@ bool TDeclareBiz::RunClearCardUnlock(void* ownerWindow, TProgressFrame& frame, s
     return result;
 }
 
-bool TDeclareBiz::RunUnlockSteps(void* /*ownerWindow*/, TProgressFrame& frame, std::string& answer,
+bool TDeclareBiz::RunUnlockSteps(TdsWindow* /*ownerWindow*/, TProgressFrame& frame, std::string& answer,
                                  std::string& acceptID) {
     frame.SetStep(1, false);
     ClearTempFolders();
@@ -150,6 +150,6 @@ bool TDeclareBiz::RunUnlockSteps(void* /*ownerWindow*/, TProgressFrame& frame, s
     if (!RunCardScript(card))
         return false;
     frame.SetStepProgress(7, 100);
-    TdsClock::Sleep(500);
+    TdsClock::Wait(500);
     return true;
 }

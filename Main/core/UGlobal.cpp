@@ -186,7 +186,7 @@ bool TGlobal::OpenSystemDatabase() {
             SystemDB->SetBusyTimeout(TdsAdoDBKit::kDefaultBusyTimeout);
             return true;
         }
-        TdsClock::Sleep(1000);
+        TdsClock::Wait(1000);
     }
     TdsDialogs::ShowError("打开系统数据库失败！\r\n\r\n" + error);
     return false;

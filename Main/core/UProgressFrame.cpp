@@ -50,10 +50,8 @@ void TProgressFrame::SetStepProgress(int step, int percent) {
 }
 
 void TProgressFrame::WaitSeconds(int seconds) {
-    for (int i = 0; i < seconds; ++i) {
-        TdsClock::Sleep(1000);
-        TdsApplication::ProcessMessages();
-    }
+    for (int i = 0; i < seconds; ++i)
+        TdsClock::Wait(1000);
 }
 
 int64_t TProgressFrame::ElapsedSeconds() const {

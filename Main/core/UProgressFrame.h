@@ -16,7 +16,7 @@ public:
     // Switching the clock on restarts it at 00:00:00.
     void SetStep(int step, bool clock);
     void SetStepProgress(int step, int percent);
-    // n times: one second through the clock port, then pending messages.
+    // n times one second, waited through the clock port (pending messages processed meanwhile).
     void WaitSeconds(int seconds);
     // Whole seconds since the clock was last switched on (0 while it never ran).
     int64_t ElapsedSeconds() const;

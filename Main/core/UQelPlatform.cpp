@@ -140,7 +140,7 @@ TdsXMLNode TQelPlatform::RequireData(const std::string& name) {
     return node;
 }
 
-bool TQelPlatform::UploadData(void* ownerWindow, const std::string& fileName, int& upgradeFlag,
+bool TQelPlatform::UploadData(TdsWindow* ownerWindow, const std::string& fileName, int& upgradeFlag,
                               std::string& SLXH, const std::string& STEPID, const std::string& EXTNUM,
                               const std::string& EXTCODE, const std::string& ICCODE,
                               const std::string& fileData, long long LENGTH) {
@@ -268,7 +268,7 @@ bool TQelPlatform::ProcessDownload(TDownloadKind kind, const std::string& SLXH, 
     return true;
 }
 
-bool TQelPlatform::DownloadData(void* ownerWindow, const std::string& SLXH, bool& requestFailed,
+bool TQelPlatform::DownloadData(TdsWindow* ownerWindow, const std::string& SLXH, bool& requestFailed,
                                 std::string& resultText, const std::string& STEPID) {
     resultText.clear();
     BuildCommonHeaders();
@@ -280,7 +280,7 @@ bool TQelPlatform::DownloadData(void* ownerWindow, const std::string& SLXH, bool
     return ProcessDownload(dkData, SLXH, resultText);
 }
 
-bool TQelPlatform::GetLastClearICInfo(void* ownerWindow, const std::string& STEPID, bool& requestFailed,
+bool TQelPlatform::GetLastClearICInfo(TdsWindow* ownerWindow, const std::string& STEPID, bool& requestFailed,
                                       std::string& resultText) {
     resultText.clear();
     BuildCommonHeaders();
@@ -291,7 +291,7 @@ bool TQelPlatform::GetLastClearICInfo(void* ownerWindow, const std::string& STEP
     return ProcessDownload(dkClearIC, "", resultText);
 }
 
-bool TQelPlatform::DownloadBSData(void* ownerWindow, const std::string& SLXH, std::string& resultText) {
+bool TQelPlatform::DownloadBSData(TdsWindow* ownerWindow, const std::string& SLXH, std::string& resultText) {
     resultText.clear();
     BuildCommonHeaders();
     AddHeader("SLXH", SLXH);
@@ -300,7 +300,7 @@ bool TQelPlatform::DownloadBSData(void* ownerWindow, const std::string& SLXH, st
     return ProcessDownload(dkResult, SLXH, resultText);
 }
 
-bool TQelPlatform::GetBDJG(void* ownerWindow, const std::string& SLXH, int& BDJG) {
+bool TQelPlatform::GetBDJG(TdsWindow* ownerWindow, const std::string& SLXH, int& BDJG) {
     BuildCommonHeaders();
     AddHeader("SLXH", SLXH);
     if (!SendHeaders(ownerWindow, false, RequestHeaders, "GetBDJG.do") || !ParseAnswer())
@@ -312,7 +312,7 @@ bool TQelPlatform::GetBDJG(void* ownerWindow, const std::string& SLXH, int& BDJG
     return true;
 }
 
-bool TQelPlatform::GetStatus(void* ownerWindow, bool& busy, int& waitTime) {
+bool TQelPlatform::GetStatus(TdsWindow* ownerWindow, bool& busy, int& waitTime) {
     BuildCommonHeaders();
     if (!SendHeaders(ownerWindow, false, RequestHeaders, "status.do") || !ParseAnswer())
         return false;
@@ -327,7 +327,7 @@ bool TQelPlatform::GetStatus(void* ownerWindow, bool& busy, int& waitTime) {
     return true;
 }
 
-bool TQelPlatform::ChangePwd(void* ownerWindow, const std::string& oldPassword,
+bool TQelPlatform::ChangePwd(TdsWindow* ownerWindow, const std::string& oldPassword,
                              const std::string& newPassword) {
     BuildCommonHeaders();
     SetHeaderValue(RequestHeaders, "PASSWORD", oldPassword.empty() ? "NULL" : oldPassword);
@@ -335,7 +335,7 @@ bool TQelPlatform::ChangePwd(void* ownerWindow, const std::string& oldPassword,
     return SendHeaders(ownerWindow, true, RequestHeaders, "ChangePwd.do") && ParseAnswer();
 }
 
-bool TQelPlatform::QueryInform(void* ownerWindow, int& status, bool showBusy, std::string& errorText) {
+bool TQelPlatform::QueryInform(TdsWindow* ownerWindow, int& status, bool showBusy, std::string& errorText) {
     errorText.clear();
     if (NoticeServer.empty())
         return false;
@@ -365,7 +365,7 @@ std::string TQelPlatform::NoticeDate(const std::string& text) {
     return text;
 }
 
-bool TQelPlatform::DownloadNotice(void* ownerWindow, bool showMessages, int& softUpdFlag, int& count) {
+bool TQelPlatform::DownloadNotice(TdsWindow* ownerWindow, bool showMessages, int& softUpdFlag, int& count) {
     softUpdFlag = 0;
     count = 0;
     if (!CheckInitialPassword())

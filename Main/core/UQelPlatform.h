@@ -25,24 +25,24 @@ public:
     // unreadable answers are shown (refusals also go to the system log).
     bool ParseAnswer();
 
-    bool UploadData(void* ownerWindow, const std::string& fileName, int& upgradeFlag, std::string& SLXH,
+    bool UploadData(TdsWindow* ownerWindow, const std::string& fileName, int& upgradeFlag, std::string& SLXH,
                     const std::string& STEPID, const std::string& EXTNUM, const std::string& EXTCODE,
                     const std::string& ICCODE, const std::string& fileData, long long LENGTH);
-    bool DownloadData(void* ownerWindow, const std::string& SLXH, bool& requestFailed,
+    bool DownloadData(TdsWindow* ownerWindow, const std::string& SLXH, bool& requestFailed,
                       std::string& resultText, const std::string& STEPID);
-    bool GetLastClearICInfo(void* ownerWindow, const std::string& STEPID, bool& requestFailed,
+    bool GetLastClearICInfo(TdsWindow* ownerWindow, const std::string& STEPID, bool& requestFailed,
                             std::string& resultText);
-    bool DownloadBSData(void* ownerWindow, const std::string& SLXH, std::string& resultText);
-    bool GetBDJG(void* ownerWindow, const std::string& SLXH, int& BDJG);
-    bool GetStatus(void* ownerWindow, bool& busy, int& waitTime);
-    bool ChangePwd(void* ownerWindow, const std::string& oldPassword,
+    bool DownloadBSData(TdsWindow* ownerWindow, const std::string& SLXH, std::string& resultText);
+    bool GetBDJG(TdsWindow* ownerWindow, const std::string& SLXH, int& BDJG);
+    bool GetStatus(TdsWindow* ownerWindow, bool& busy, int& waitTime);
+    bool ChangePwd(TdsWindow* ownerWindow, const std::string& oldPassword,
                    const std::string& newPassword) override;
-    bool QueryInform(void* ownerWindow, int& status, bool showBusy, std::string& errorText);
-    bool DownloadNotice(void* ownerWindow, bool showMessages, int& softUpdFlag, int& count);
+    bool QueryInform(TdsWindow* ownerWindow, int& status, bool showBusy, std::string& errorText);
+    bool DownloadNotice(TdsWindow* ownerWindow, bool showMessages, int& softUpdFlag, int& count);
     // The online upgrade (TQelUpgrade) after the initial-password guard; showMessages true is the menu's
     // mode 1 (no question, "already newest" reported), false mode 2 (asks first, silent when newest).
     // True when a package was unpacked and the updater started: the client is ending.
-    bool UpdateSoft(void* ownerWindow, bool showMessages);
+    bool UpdateSoft(TdsWindow* ownerWindow, bool showMessages);
 
     // The notice service's sign-in: NSRSBH "lumbrane", PASSWORD the MD5 of the shared secret.
     void ApplyNoticeIdentity();

@@ -88,7 +88,7 @@ std::string TQelUpgrade::BaseHeaders() const {
            "\r\n";
 }
 
-bool TQelUpgrade::Send(void* ownerWindow, const std::string& extraLines, std::string& errorText) {
+bool TQelUpgrade::Send(TdsWindow* ownerWindow, const std::string& extraLines, std::string& errorText) {
     // GET, and no standby server: the package comes from the main server only.
     return SendHttpRequest(ownerWindow, Params.Server, errorText, 0, nullptr, "", BaseHeaders() + extraLines,
                            false, JoinPath(Params.SubDomain, RequestName));
@@ -121,13 +121,14 @@ bool TQelUpgrade::ParseAnswer() {
     return false;
 }
 
-bool TQelUpgrade::GetUpgradeInfo(void* ownerWindow, TUpgradePackInfo& info) {
+bool TQelUpgrade::GetUpgradeInfo(TdsWindow* ownerWindow, TUpgradePackInfo& info) {
     info = TUpgradePackInfo();
-    if (TdsBusyForm* busy = Busy())
-        busy->StartBusyText(ownerWindow, 2, 2, "正在获取软件升级信息");
+    TdsBusyScope busy;
+    if (TdsBusyForm* form = Busy())
+        busy = form->StartBusyText(ownerWindow, 2, 2, "正在获取软件升级信息");
     std::string errorText;
     bool sent = Send(ownerWindow, "SLTYPE: Z\r\nDOWNREQUEST: TRUE\r\n", errorText);
-    StopBusy();
+    busy.Stop();
     if (!sent) {
         TdsDialogs::ShowError(errorText);
         return false;
@@ -181,8 +182,8 @@ bool TQelUpgrade::ParseDownHeader(const std::string& bytes, TUpgradeDownInfo& in
     return true;
 }
 
-bool TQelUpgrade::DownloadPieces(void* ownerWindow, const std::string& upgradeIndex, std::string& packageFile,
-                                 int64_t fileLength) {
+bool TQelUpgrade::DownloadPieces(TdsWindow* ownerWindow, const std::string& upgradeIndex,
+                                 std::string& packageFile, int64_t fileLength) {
     packageFile = Params.UpgradeFolder + kPackageName;
     const std::string tempFile = Params.UpgradeFolder + kTempName;
     auto fail = [&](const std::string& text) {
@@ -191,8 +192,9 @@ bool TQelUpgrade::DownloadPieces(void* ownerWindow, const std::string& upgradeIn
         return false;
     };
     TdsBusyForm* busy = Busy();
+    TdsBusyScope busyScope;
     if (busy)
-        busy->StartProgressText(ownerWindow, 5, 2, "正在下载升级包");
+        busyScope = busy->StartProgressText(ownerWindow, 5, 2, "正在下载升级包");
     // The header has ten places for the index, and it travels as a header line.
     bool plainIndex = TdsEncoding::Utf8ToAnsi(upgradeIndex).size() <= 10 &&
                       std::none_of(upgradeIndex.begin(), upgradeIndex.end(),
@@ -262,7 +264,7 @@ bool TQelUpgrade::DownloadPieces(void* ownerWindow, const std::string& upgradeIn
     }
     if (busy)
         busy->SetProgress(100);
-    StopBusy();
+    busyScope.Stop();
 
     std::ofstream out(packageFile, std::ios::binary | std::ios::trunc);
     int64_t offset = kHeaderSize;
@@ -284,7 +286,7 @@ bool TQelUpgrade::DownloadPieces(void* ownerWindow, const std::string& upgradeIn
     return true;
 }
 
-bool TQelUpgrade::CheckUpgrade(void* ownerWindow, bool showMessages) {
+bool TQelUpgrade::CheckUpgrade(TdsWindow* ownerWindow, bool showMessages) {
     TUpgradePackInfo info;
     if (!GetUpgradeInfo(ownerWindow, info))
         return false;
@@ -345,7 +347,7 @@ bool TQelUpgrade::CheckUpgrade(void* ownerWindow, bool showMessages) {
     return true;
 }
 
-bool TQelPlatform::UpdateSoft(void* ownerWindow, bool showMessages) {
+bool TQelPlatform::UpdateSoft(TdsWindow* ownerWindow, bool showMessages) {
     if (!CheckInitialPassword())
         return false;
     TUpgradeParams params{MainServer,         SubDomain,

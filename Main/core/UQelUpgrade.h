@@ -55,11 +55,11 @@ public:
 
     // True when a package was unpacked, passed its digest check and the updater was started; the client
     // has then been asked to end.
-    bool CheckUpgrade(void* ownerWindow, bool showMessages);
-    bool GetUpgradeInfo(void* ownerWindow, TUpgradePackInfo& info);
+    bool CheckUpgrade(TdsWindow* ownerWindow, bool showMessages);
+    bool GetUpgradeInfo(TdsWindow* ownerWindow, TUpgradePackInfo& info);
     // Fetches the package into QelUpgrade.zip of the upgrade folder, resuming an interrupted download of
     // the same package.
-    bool DownloadPieces(void* ownerWindow, const std::string& upgradeIndex, std::string& packageFile,
+    bool DownloadPieces(TdsWindow* ownerWindow, const std::string& upgradeIndex, std::string& packageFile,
                         int64_t fileLength);
 
     // The 40-byte header of QelUpgrade.tmp, and back; false when the bytes are no such header.
@@ -69,7 +69,7 @@ public:
 private:
     // The six identification lines, each ending in CR LF.
     std::string BaseHeaders() const;
-    bool Send(void* ownerWindow, const std::string& extraLines, std::string& errorText);
+    bool Send(TdsWindow* ownerWindow, const std::string& extraLines, std::string& errorText);
     // RESULT and DATA of the answer; true for RESULTVALUE "0". A refusal shows RESULTMESSAGE only.
     bool ParseAnswer();
     void StopBusy();

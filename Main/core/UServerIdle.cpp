@@ -2,7 +2,6 @@
 
 #include "UGlobal.h"
 #include "UQelPlatform.h"
-#include "UdsApplication.h"
 #include "UdsClock.h"
 
 namespace {
@@ -17,12 +16,14 @@ TServerIdle* GetServerIdle() {
     return instance;
 }
 
-bool TServerIdle::WaitServerReady(void* ownerWindow) {
+bool TServerIdle::WaitServerReady(TdsWindow* ownerWindow) {
     struct TBusyScope {
         bool& busy;
         explicit TBusyScope(bool& flag) : busy(flag) { busy = true; }
         ~TBusyScope() { busy = false; }
     } scope(Busy);
+    // Each wait starts uncancelled: an Esc left over from an earlier wait must not end this one.
+    Cancelled = false;
 
     const int64_t start = TdsClock::TickCount();
     int waitTime = 0;
@@ -42,13 +43,12 @@ bool TServerIdle::WaitServerReady(void* ownerWindow) {
                 return ready;
             lastCheck = now;
         }
-        TdsClock::Sleep(10);
-        TdsApplication::ProcessMessages();
+        TdsClock::Wait(TdsClock::kWaitSlice);
     } while ((TdsClock::TickCount() - start) / 1000 <= kLimitSeconds);
     return false;
 }
 
-bool TServerIdle::CheckServerReady(void* ownerWindow, int& waitTime) {
+bool TServerIdle::CheckServerReady(TdsWindow* ownerWindow, int& waitTime) {
     bool busy = true;
     int wait = 0;
     if (!Global->Platform->GetStatus(ownerWindow, busy, wait)) {

@@ -53,8 +53,17 @@ int TScriptedModalForms::ShowDeclareResult(bool, const std::string& acceptID) {
     return Next(ResultDialogResults, mrCancel);
 }
 
-void TRecordingBusyForm::DoShow(void*, int, bool) {
+void TRecordingBusyForm::DoShow(TdsWindow*, int, bool) {
     Texts.push_back(Text());
+    Events.push_back("show " + Text());
+}
+
+void TRecordingBusyForm::DoHide(TdsWindow*) {
+    Events.push_back("hide");
+}
+
+void TRecordingBusyForm::DoLower(bool lowered) {
+    Events.push_back(lowered ? "lower" : "raise");
 }
 
 void TRecordingBusyForm::DoProgress(int) {

@@ -40,13 +40,16 @@ public:
 class TRecordingBusyForm : public TdsBusyForm {
 public:
     std::vector<std::string> Texts;
+    // "show <text>", "hide", "lower", "raise" in order.
+    std::vector<std::string> Events;
     // Cancel is reported from the n-th SetProgress call on (0: never).
     int CancelAtProgress = 0;
 
 protected:
-    void DoShow(void* container, int animation, bool cancelAllowed) override;
+    void DoShow(TdsWindow* container, int animation, bool cancelAllowed) override;
     void DoProgress(int percent) override;
-    void DoHide(void*) override {}
+    void DoHide(TdsWindow*) override;
+    void DoLower(bool lowered) override;
 
 private:
     int progressCalls_ = 0;

@@ -91,12 +91,26 @@ TdsApplicationBackend& TdsApplication::Backend() {
     return g_app ? *g_app : plain;
 }
 
-TdsWaitCursor::TdsWaitCursor() {
+void TdsApplication::PushWaitCursor() {
     if (g_waitDepth++ == 0)
-        TdsApplication::Backend().SetWaitCursor(true);
+        Backend().SetWaitCursor(true);
+}
+
+void TdsApplication::PopWaitCursor() {
+    if (g_waitDepth == 0)
+        return;
+    if (--g_waitDepth == 0)
+        Backend().SetWaitCursor(false);
+}
+
+int TdsApplication::WaitCursorDepth() {
+    return g_waitDepth;
+}
+
+TdsWaitCursor::TdsWaitCursor() {
+    TdsApplication::PushWaitCursor();
 }
 
 TdsWaitCursor::~TdsWaitCursor() {
-    if (--g_waitDepth == 0)
-        TdsApplication::Backend().SetWaitCursor(false);
+    TdsApplication::PopWaitCursor();
 }

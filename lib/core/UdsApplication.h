@@ -34,6 +34,12 @@ public:
                           const std::string& workingFolder = "", bool maximised = false) {
         return Backend().ShellOpen(file, parameters, workingFolder, maximised);
     }
+
+    // The hourglass is counted here and only here: the backend sees the first push and the last pop.
+    // A pop without a push is ignored, so a repeated stop never restores a cursor it did not set.
+    static void PushWaitCursor();
+    static void PopWaitCursor();
+    static int WaitCursorDepth();
 };
 
 // Shows the hourglass cursor for the lifetime of the object; nests.

@@ -5,6 +5,39 @@
 #include "UdsDialogs.h"
 
 #include <cstdio>
+#include <utility>
+
+namespace {
+
+// The indicator shown last (there is one per program; tests may make more). User-interface thread only.
+TdsBusyForm* g_shown = nullptr;
+
+} // namespace
+
+TdsBusyScope::TdsBusyScope(TdsBusyScope&& other) noexcept
+    : form_(std::exchange(other.form_, nullptr)), generation_(other.generation_) {}
+
+TdsBusyScope& TdsBusyScope::operator=(TdsBusyScope&& other) noexcept {
+    if (this != &other) {
+        Stop();
+        form_ = std::exchange(other.form_, nullptr);
+        generation_ = other.generation_;
+    }
+    return *this;
+}
+
+void TdsBusyScope::Stop() {
+    TdsBusyForm* form = std::exchange(form_, nullptr);
+    if (form && form->Showing() && form->Generation() == generation_)
+        form->StopBusy();
+}
+
+TdsBusyForm::~TdsBusyForm() {
+    if (cursorPushed_)
+        TdsApplication::PopWaitCursor();
+    if (g_shown == this)
+        g_shown = nullptr;
+}
 
 std::string TdsBusyForm::ComposeText(int textStyle, const std::string& text) {
     switch (textStyle) {
@@ -17,29 +50,43 @@ std::string TdsBusyForm::ComposeText(int textStyle, const std::string& text) {
     }
 }
 
-void TdsBusyForm::Start(void* container, int animation, bool cancelAllowed, int textStyle,
-                        const std::string& text, bool gauge) {
-    TdsApplication::Backend().SetWaitCursor(true);
+TdsBusyScope TdsBusyForm::Start(TdsWindow* container, int animation, bool cancelAllowed, int textStyle,
+                                const std::string& text, bool gauge) {
+    if (!cursorPushed_) {
+        TdsApplication::PushWaitCursor();
+        cursorPushed_ = true;
+    }
     container_ = container;
     gauge_ = gauge;
     cancelled_ = false;
     percent_ = 0;
     text_ = ComposeText(textStyle, text);
     showing_ = true;
-    DoShow(container, animation, cancelAllowed);
+    lowered_ = 0;
+    ++generation_;
+    g_shown = this;
+    try {
+        DoShow(container, animation, cancelAllowed);
+    } catch (...) {
+        StopBusy();
+        throw;
+    }
+    TdsBusyScope scope(this, generation_);
     TdsApplication::ProcessMessages();
+    return scope;
 }
 
-void TdsBusyForm::StartBusy(void* container, int animation, bool cancelAllowed, int textStyle,
-                            const std::string& text) {
-    Start(container, animation, cancelAllowed, textStyle, text, false);
+TdsBusyScope TdsBusyForm::StartBusy(TdsWindow* container, int animation, bool cancelAllowed, int textStyle,
+                                    const std::string& text) {
+    TdsBusyScope scope = Start(container, animation, cancelAllowed, textStyle, text, false);
     // Very short operations still show the indicator visibly.
-    TdsClock::Sleep(200);
+    TdsClock::Wait(200);
+    return scope;
 }
 
-void TdsBusyForm::StartProgress(void* container, int animation, bool cancelAllowed, int textStyle,
-                                const std::string& text) {
-    Start(container, animation, cancelAllowed, textStyle, text, true);
+TdsBusyScope TdsBusyForm::StartProgress(TdsWindow* container, int animation, bool cancelAllowed,
+                                        int textStyle, const std::string& text) {
+    return Start(container, animation, cancelAllowed, textStyle, text, true);
 }
 
 void TdsBusyForm::SetProgress(int percent) {
@@ -49,21 +96,49 @@ void TdsBusyForm::SetProgress(int percent) {
 }
 
 void TdsBusyForm::StopBusy() {
-    if (gauge_ && showing_)
-        TdsClock::Sleep(200); // let a full gauge be seen
+    if (!showing_)
+        return;
+    if (gauge_)
+        TdsClock::Wait(200); // let a full gauge be seen
     showing_ = false;
-    void* container = container_;
-    container_ = nullptr;
+    lowered_ = 0;
+    if (g_shown == this)
+        g_shown = nullptr;
+    TdsWindow* container = std::exchange(container_, nullptr);
     // The container may be closing already; re-enabling its controls must not fail.
     try {
         DoHide(container);
     } catch (...) {
     }
-    TdsApplication::Backend().SetWaitCursor(false);
+    if (std::exchange(cursorPushed_, false))
+        TdsApplication::PopWaitCursor();
     TdsApplication::ProcessMessages();
 }
 
-void TdsConsoleBusyForm::DoShow(void*, int, bool) {
+void TdsBusyForm::Lower(bool lowered) {
+    if (!showing_)
+        return;
+    lowered_ += lowered ? 1 : -1;
+    if ((lowered && lowered_ == 1) || (!lowered && lowered_ == 0))
+        DoLower(lowered);
+}
+
+TdsBusyLowered::TdsBusyLowered() : form_(g_shown) {
+    if (form_)
+        form_->Lower(true);
+}
+
+TdsBusyLowered::~TdsBusyLowered() {
+    // Stopped or replaced meanwhile: nothing to raise again.
+    if (form_ && form_ == g_shown && form_->lowered_ > 0) {
+        try {
+            form_->Lower(false);
+        } catch (...) {
+        }
+    }
+}
+
+void TdsConsoleBusyForm::DoShow(TdsWindow*, int, bool) {
     if (!verbose_)
         return;
     std::string line = "[busy] " + TdsConsoleDialogs::OneLine(Text()) + "\n";

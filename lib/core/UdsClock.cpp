@@ -1,5 +1,7 @@
 #include "UdsClock.h"
 
+#include "UdsApplication.h"
+
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -36,4 +38,13 @@ void TdsClock::SetBackend(TdsClockBackend* backend) {
 TdsClockBackend& TdsClock::Backend() {
     static TdsSystemClock system;
     return g_clock ? *g_clock : system;
+}
+
+void TdsClock::Wait(int64_t milliseconds) {
+    while (milliseconds > 0) {
+        int64_t slice = milliseconds < kWaitSlice ? milliseconds : kWaitSlice;
+        Backend().Sleep(slice);
+        milliseconds -= slice;
+        TdsApplication::ProcessMessages();
+    }
 }

@@ -31,5 +31,12 @@ public:
     static TDateTime Now() { return Backend().Now(); }
     static TDateTime Today() { return Now().DatePart(); }
     static int64_t TickCount() { return Backend().TickCount(); }
+    // A plain sleep, for any thread.
     static void Sleep(int64_t milliseconds) { Backend().Sleep(milliseconds); }
+
+    // A wait on the user-interface thread: the time passes in slices of at most kWaitSlice
+    // milliseconds, the front end's pending messages processed after each, so the window keeps
+    // painting and answering keys. Every wait of the flows goes through here.
+    static constexpr int64_t kWaitSlice = 50;
+    static void Wait(int64_t milliseconds);
 };

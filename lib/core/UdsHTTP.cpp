@@ -294,11 +294,11 @@ CURLcode RunTransfer(CURLM* multi, CURL* easy, TState& state, int timeout) {
 
 } // namespace
 
-bool TdsHTTPPromptsBackend::AcceptServerCertificate(void*, const std::string&, const std::string&) {
+bool TdsHTTPPromptsBackend::AcceptServerCertificate(TdsWindow*, const std::string&, const std::string&) {
     return false;
 }
 
-bool TdsHTTPPromptsBackend::AskProxyCredentials(void*, const std::string&, std::string&, std::string&) {
+bool TdsHTTPPromptsBackend::AskProxyCredentials(TdsWindow*, const std::string&, std::string&, std::string&) {
     return false;
 }
 
@@ -387,9 +387,10 @@ std::string TdsHTTP::ResponseText() const {
     return TdsEncoding::AnsiToUtf8(ResponseBody);
 }
 
-bool TdsHTTP::SendHttpRequest(void* ownerWindow, const std::string& serverAddress, std::string& errorText,
-                              size_t bodyLength, const char* body, const std::string& cookie,
-                              const std::string& headers, bool isPost, const std::string& path) {
+bool TdsHTTP::SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverAddress,
+                              std::string& errorText, size_t bodyLength, const char* body,
+                              const std::string& cookie, const std::string& headers, bool isPost,
+                              const std::string& path) {
     errorText.clear();
     StatusCode.clear();
     if (!IsValidURL(serverAddress)) {

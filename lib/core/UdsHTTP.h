@@ -7,6 +7,7 @@
 // Every failure ends in one of a fixed set of texts that the callers show unchanged.
 #include "UdsCAPICOM.h"
 #include "UdsStrUtils.h"
+#include "UdsWindow.h"
 
 #include <cstddef>
 #include <functional>
@@ -18,11 +19,11 @@ class TdsHTTPPromptsBackend {
 public:
     virtual ~TdsHTTPPromptsBackend() = default;
     // The certificate warning for this request; true: go on without checking the certificate.
-    virtual bool AcceptServerCertificate(void* ownerWindow, const std::string& host,
+    virtual bool AcceptServerCertificate(TdsWindow* ownerWindow, const std::string& host,
                                          const std::string& problem);
     // The proxy's authentication dialog; user comes filled with the last name used. True: send again
     // with these credentials.
-    virtual bool AskProxyCredentials(void* ownerWindow, const std::string& proxy, std::string& user,
+    virtual bool AskProxyCredentials(TdsWindow* ownerWindow, const std::string& proxy, std::string& user,
                                      std::string& password);
 };
 
@@ -73,10 +74,10 @@ public:
     // Sends one request; true only for status 200, otherwise errorText holds the text to show.
     // headers: lines separated by CR LF ("name=value" lines when the block has no ":" at all).
     // cookie: "name=value" sent with the request; body: bodyLength bytes sent as they are.
-    bool SendHttpRequest(void* ownerWindow, const std::string& serverAddress, std::string& errorText,
+    bool SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverAddress, std::string& errorText,
                          size_t bodyLength, const char* body, const std::string& cookie,
                          const std::string& headers, bool isPost, const std::string& path);
-    bool SendHttpRequest(void* ownerWindow, const std::string& serverAddress, std::string& errorText,
+    bool SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverAddress, std::string& errorText,
                          const std::string& body, const std::string& cookie, const std::string& headers,
                          bool isPost, const std::string& path) {
         return SendHttpRequest(ownerWindow, serverAddress, errorText, body.size(), body.data(), cookie,

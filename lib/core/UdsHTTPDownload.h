@@ -3,6 +3,8 @@
 // one), a request sent and its status and headers read first, the body read afterwards in blocks of
 // 4096 bytes with a progress callback and a stop request tested between blocks. Requests never come
 // from a cache, keep their connection and do not follow redirects unless asked.
+#include "UdsWindow.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,7 +26,7 @@ public:
     bool FollowRedirects = false;
     // Set by a client on the user-interface thread: the front end's messages are processed while waiting.
     bool ProcessMessages = false;
-    void* OwnerWindow = nullptr;
+    TdsWindow* OwnerWindow = nullptr;
 
     // Status code of the last answer ("206", …); empty when none arrived.
     std::string StatusCode;

@@ -476,10 +476,7 @@ private:
         if (Indicator())
             d_.BusyForm->SetProgress(percent);
     }
-    void Hide() {
-        if (Indicator() && d_.BusyForm->Showing())
-            d_.BusyForm->StopBusy();
-    }
+    void Hide() { busy_.Stop(); }
     bool Fail(const std::string& text) {
         Hide();
         d_.ErrorText = text;
@@ -505,6 +502,8 @@ private:
     int Merge();
 
     TdsDownloader& d_;
+    // The indicator of this run, stopped on every way out.
+    TdsBusyScope busy_;
     TdsHTTPDownload info_;
     std::string serverName_;
     std::vector<TdsDownloadPiecePlan> plan_;
@@ -960,7 +959,7 @@ bool TRun::Execute() {
     if (LoadState(stored) && stored > 0)
         d_.Percent = RoundPercent(FinishedFromPieceFiles(stored, false), stored);
     if (Indicator()) {
-        d_.BusyForm->StartProgress(d_.OwnerWindow, 5, true, 0, d_.Caption);
+        busy_ = d_.BusyForm->StartProgress(d_.OwnerWindow, 5, true, 0, d_.Caption);
         d_.BusyForm->SetProgress(d_.Percent);
     }
 

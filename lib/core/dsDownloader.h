@@ -2,6 +2,8 @@
 // The resumable multi-threaded downloader: ten pieces of a file fetched with byte ranges by up to
 // ThreadCount threads, each piece's tasks kept in a piece file of the working folder so that an
 // interrupted download resumes where it stopped. A server that ignores ranges is read in one stream.
+#include "UdsWindow.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,7 +36,7 @@ public:
     int ThreadCount = 2;
     bool ShowProgress = true;
     std::string Caption = "正在下载";
-    void* OwnerWindow = nullptr;
+    TdsWindow* OwnerWindow = nullptr;
     // The busy indicator shown while downloading (null: none); its cancel button cancels.
     TdsBusyForm* BusyForm = nullptr;
     std::function<void(int percent)> OnDownloadProgress;

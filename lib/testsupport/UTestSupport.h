@@ -7,6 +7,7 @@
 #include "UdsDialogs.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,9 @@ public:
     void Press() { PressCancel(); }
 
 protected:
-    void DoShow(void*, int, bool) override {}
+    void DoShow(TdsWindow*, int, bool) override {}
     void DoProgress(int) override {}
-    void DoHide(void*) override {}
+    void DoHide(TdsWindow*) override {}
 };
 
 // The application port for tests: counts pending-message rounds and requests to end, records what
@@ -78,7 +79,19 @@ public:
     TRecordingApplication(const TRecordingApplication&) = delete;
     TRecordingApplication& operator=(const TRecordingApplication&) = delete;
 
-    void ProcessMessages() override { ++Processed; }
+    void ProcessMessages() override {
+        ++Processed;
+        // What a person does while the program waits (a key, a click), at most once at a time.
+        if (OnProcessMessages && !inHook_) {
+            inHook_ = true;
+            OnProcessMessages();
+            inHook_ = false;
+        }
+    }
+    void SetWaitCursor(bool on) override {
+        WaitCursor = on;
+        ++CursorChanges;
+    }
     void Terminate() override { ++Terminations; }
     bool Terminated() const override { return Terminations > 0; }
     // Recorded as "file|parameters|folder|max" or "…|normal".
@@ -90,9 +103,15 @@ public:
     }
 
     int Processed = 0;
+    std::function<void()> OnProcessMessages;
+    bool WaitCursor = false;
+    int CursorChanges = 0;
     int Terminations = 0;
     std::vector<std::string> Opened;
     bool ShellOpenResult = true;
+
+private:
+    bool inHook_ = false;
 };
 
 // A clock that stands still until advanced; Sleep advances it at once.

@@ -30,14 +30,14 @@ public:
     TScriptedHTTPPrompts() { TdsHTTPPrompts::SetBackend(this); }
     ~TScriptedHTTPPrompts() override { TdsHTTPPrompts::SetBackend(nullptr); }
 
-    bool AcceptServerCertificate(void*, const std::string& host, const std::string& problem) override {
+    bool AcceptServerCertificate(TdsWindow*, const std::string& host, const std::string& problem) override {
         CertificateQuestions.push_back(host + "|" + problem);
         bool answer = !CertificateAnswers.empty() && CertificateAnswers.front();
         if (!CertificateAnswers.empty())
             CertificateAnswers.pop_front();
         return answer;
     }
-    bool AskProxyCredentials(void*, const std::string& proxy, std::string& user,
+    bool AskProxyCredentials(TdsWindow*, const std::string& proxy, std::string& user,
                              std::string& password) override {
         ProxyQuestions.push_back(proxy + "|" + user);
         if (Logins.empty())
