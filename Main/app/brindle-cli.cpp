@@ -15,7 +15,7 @@
 
 #include "UConsoleForms.h"
 #include "UGlobal.h"
-#include "ULogManager.h"
+#include "UMainSession.h"
 #include "UProgressFrame.h"
 #include "UStartup.h"
 #include "UdsBusyForm.h"
@@ -26,6 +26,17 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
+
+namespace {
+TMainSession* session = nullptr;
+}
+
+TMainSession& CliSession() {
+    if (!session)
+        throw std::logic_error("no session");
+    return *session;
+}
 
 int CliUsage(const std::string& name) {
     const TCliCommand* c = TCliRegistry::Find(name);
@@ -35,6 +46,13 @@ int CliUsage(const std::string& name) {
 }
 
 namespace {
+
+// The console has no window to disable, no tool bar to refresh and nothing to close.
+class TConsoleWindow : public TMainWindowPort {
+public:
+    void SetEnabled(bool) override {}
+    void RefreshDeclareState() override {}
+};
 
 void PrintUsage() {
     auto commands = TCliRegistry::Sorted();
@@ -68,19 +86,26 @@ int Run(const TCliCommand& command, const std::vector<std::string>& startup,
     if (!BrindleStartup(startup, std::move(frontEnd)))
         return ceFailed;
 
-    Global->CompleteOnCreate();
-    Global->CompleteOnShow();
-    if (Global->IsDebugMode())
-        TdsDialogs::ShowWarning("请注意当前为调试模式！");
-
     int result = ceFailed;
-    try {
-        result = command.Handler(args);
-    } catch (const std::exception& e) {
-        std::cerr << "brindle-cli: " << e.what() << "\n";
-        result = ceFailed;
+    {
+        // What the main window does when it is created, shown and closed.
+        TConsoleWindow window;
+        TMainSession mainSession(window);
+        if (!mainSession.Create()) {
+            FreeGlobal();
+            return ceFailed;
+        }
+        mainSession.Show();
+        session = &mainSession;
+        try {
+            result = command.Handler(args);
+        } catch (const std::exception& e) {
+            std::cerr << "brindle-cli: " << e.what() << "\n";
+            result = ceFailed;
+        }
+        mainSession.Close();
+        session = nullptr;
     }
-    Global->LogManager->AddLog("退出系统");
     FreeGlobal();
     return result;
 }

@@ -1,33 +1,23 @@
 #include "UConsoleForms.h"
 
+#include "UDeclareResultView.h"
 #include "UGlobal.h"
-#include "UVirtualTable.h"
-#include "UdsAdoDBKit.h"
+#include "UNoticeBiz.h"
+#include "UTaxMediaBiz.h"
 #include "UdsDialogs.h"
-#include "UdsStrUtils.h"
 
 #include <iostream>
-
-namespace {
-
-// The figures of the result dialog, in its order, with their captions.
-const struct {
-    const char* field;
-    const char* caption;
-} kFigures[] = {
-    {"QCKC", "期初库存"},       {"BQLG", "本期领购"},       {"BQTH", "本期退回"},
-    {"BQKJ", "本期开具"},       {"QMJY", "期末结余"},       {"ZCFPFS", "正常发票份数"},
-    {"ZCFPJE", "正常发票金额"}, {"ZCFPSE", "正常发票税额"}, {"ZFFPFS", "作废发票份数"},
-    {"ZFFPJE", "作废发票金额"}, {"ZFFPSE", "作废发票税额"},
-};
-
-} // namespace
 
 TConsoleModalForms::TConsoleModalForms(TConsoleFormsOptions options, std::ostream* out)
     : options_(options), out_(out) {}
 
 std::ostream& TConsoleModalForms::Out() const {
     return out_ ? *out_ : std::cout;
+}
+
+int TConsoleModalForms::ShowWizard() {
+    Out() << "[dialog] 系统配置向导: not available without a window\n";
+    return mrCancel;
 }
 
 int TConsoleModalForms::ShowSystemSettings() {
@@ -41,18 +31,12 @@ int TConsoleModalForms::ShowPasswordSetting() {
 }
 
 void TConsoleModalForms::ShowNotices() {
-    TVirtualTable notices;
-    if (Global->TaxpayerDB->OpenQuery(notices, "SELECT * FROM KDR_Inform ORDER BY FPubDate DESC") < 0)
+    std::vector<TNoticeRow> notices;
+    if (!TNoticeBiz::ListNotices(notices))
         return;
-    Out() << "[dialog] 通知 (" << notices.RecordCount() << ")\n";
-    for (notices.First(); !notices.Eof(); notices.Next()) {
-        std::string title = notices.FieldByName("FTitle").AsString();
-        // A notice without a title is listed by its content.
-        if (TdsStrUtils::Trim(title).empty())
-            title = notices.FieldByName("FContent").AsString();
-        Out() << notices.FieldByName("FPubDate").AsString() << "  " << TdsConsoleDialogs::OneLine(title)
-              << "\n";
-    }
+    Out() << "[dialog] 通知 (" << notices.size() << ")\n";
+    for (const TNoticeRow& notice : notices)
+        Out() << notice.PubDate << "  " << TdsConsoleDialogs::OneLine(notice.Title) << "\n";
 }
 
 int TConsoleModalForms::ShowDeclarePrompt() {
@@ -63,47 +47,32 @@ int TConsoleModalForms::ShowDeclarePrompt() {
 }
 
 bool TConsoleModalForms::SelectCardAndDisk(TCardAndDisk& choice) {
-    TVirtualTable devices;
-    if (Global->TaxpayerDB->OpenQuery(devices,
-                                      "SELECT FNumber as FNum,FDiskNumber,FRemark FROM KDR_ICCARDS") < 0)
+    std::vector<TCardEntry> rows;
+    if (!TTaxMediaBiz::LoadChooserRows(rows))
         return false;
     Out() << "[dialog] 选择报税卡、报税盘\n";
-    int row = 0;
-    for (devices.First(); !devices.Eof(); devices.Next())
-        Out() << "  " << ++row << ". 报税卡 " << devices.FieldByName("FNum").AsString() << "  报税盘 "
-              << devices.FieldByName("FDiskNumber").AsString() << "  备注 "
-              << devices.FieldByName("FRemark").AsString() << "\n";
-    if (options_.CardRow < 1 || options_.CardRow > devices.RecordCount()) {
+    for (size_t row = 0; row < rows.size(); ++row)
+        Out() << "  " << row + 1 << ". 报税卡 " << rows[row].Number << "  报税盘 " << rows[row].DiskNumber
+              << "  备注 " << rows[row].Remark << "\n";
+    if (options_.CardRow < 1 || options_.CardRow > static_cast<int>(rows.size())) {
         TdsDialogs::ShowWarning("请选择设备！");
         return false;
     }
-    devices.SetRecNo(options_.CardRow);
-    const std::string remark = devices.FieldByName("FRemark").AsString();
-    choice.CardNumber = devices.FieldByName("FNum").AsString();
-    choice.DiskNumber = devices.FieldByName("FDiskNumber").AsString();
-    choice.CardCaption = MediumCaption(choice.CardNumber, remark);
-    choice.DiskCaption = MediumCaption(choice.DiskNumber, remark);
+    choice = TTaxMediaBiz::ChooserChoice(rows[static_cast<size_t>(options_.CardRow - 1)]);
     return true;
 }
 
 int TConsoleModalForms::ShowDeclareResult(bool fromUnlock, const std::string& acceptID) {
-    TVirtualTable result;
-    Global->TaxpayerDB->OpenQuery(result, "SELECT * FROM KDR_DeclareResult WHERE FAcceptID = " +
-                                              TdsStrUtils::QuotedStr(acceptID));
+    TDeclareResultView result;
+    result.Load(acceptID);
     Out() << "[dialog] 报税结果查询  纳税人识别号: " << Global->TaxpayerID
           << "  纳税人名称: " << Global->EnterpriseName << "\n";
     Out() << "项目\t增值税专用发票\t增值税普通发票\n";
-    // One column per invoice kind; a kind without a row shows empty figures.
-    auto figure = [&](const char* kind, const char* field) {
-        for (int r = 0; r < result.RecordCount(); ++r) {
-            result.SetRecNo(r + 1);
-            if (result.FieldByName("FTaxKind").AsString() == kind)
-                return result.FieldByName(field).AsString();
-        }
-        return std::string();
-    };
-    for (const auto& f : kFigures)
-        Out() << f.caption << "\t" << figure("1", f.field) << "\t" << figure("2", f.field) << "\n";
+    const auto special = result.KindFigures("1");
+    const auto ordinary = result.KindFigures("2");
+    const auto& figures = TDeclareResultView::Figures();
+    for (size_t f = 0; f < figures.size(); ++f)
+        Out() << figures[f].Caption << "\t" << special[f] << "\t" << ordinary[f] << "\n";
     if (!fromUnlock) {
         Out() << "-> 返回\n";
         return mrCancel;

@@ -15,7 +15,8 @@ class TConsoleModalForms : public TModalForms {
 public:
     explicit TConsoleModalForms(TConsoleFormsOptions options, std::ostream* out = nullptr);
 
-    // The settings dialogs cannot be filled in on the console; they end as cancelled.
+    // The wizard and the settings dialogs cannot be filled in on the console; they end as cancelled.
+    int ShowWizard() override;
     int ShowSystemSettings() override;
     int ShowPasswordSetting() override;
     // Lists the stored notices, newest first.

@@ -288,9 +288,9 @@ bool TDeclareFlows::IsEnterpriseDeclared(const std::string& file) {
     TdsStrings lines;
     if (!lines.LoadFromFile(file))
         throw EdsError("cannot read \"" + file + "\"");
-    // Line 7 is read first, as the string list would, so a shorter file ends the check with its report.
+    // Line 7 is read first: a shorter file is a damaged answer, and ends the check with a report.
     if (lines.Count() < 8)
-        throw EdsError("List index out of bounds (7)");
+        throw EdsError("服务器返回的清卡信息不完整，请稍后重试！");
     return !(TdsStrUtils::SameText(lines[7], "TRUE") && TdsStrUtils::SameText(lines[4], "N"));
 }
 

@@ -21,6 +21,11 @@ public:
     virtual void SetEnabled(bool enabled) = 0;
     // Re-enables the regular declaration action for a user who holds it and re-applies the tool buttons.
     virtual void RefreshDeclareState() = 0;
+    // An action of the window started (true) or ended: while one runs the front end offers no other
+    // action; Esc and the close request stay available.
+    virtual void ActionStateChanged(bool /*running*/) {}
+    // Closes the window without asking again (a close the user confirmed while an action ran).
+    virtual void CloseWindow() {}
 };
 
 class TDeclareFlows {
@@ -57,8 +62,8 @@ public:
     bool RecordDeclaration(const std::string& acceptID);
     bool CheckBeforeUnlock(std::string& acceptID);
     // False when the clear-card information file says the enterprise has not declared successfully
-    // (line 7 "TRUE" and line 4 "N", any case) or is missing. EdsError for a file of fewer than eight
-    // lines.
+    // (line 7 "TRUE" and line 4 "N", any case) or is missing. EdsError with a message of ours for a
+    // file of fewer than eight lines.
     static bool IsEnterpriseDeclared(const std::string& file);
 
     // ---- Keys and closing ----

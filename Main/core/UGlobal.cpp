@@ -200,11 +200,20 @@ bool TGlobal::WriteDefaultCert(const std::string& text) const {
     return TCertsManageBiz::WriteDefaultCert(PathInfo->GetBaseFolder(), text);
 }
 
-void TGlobal::CompleteOnCreate() {
+bool TGlobal::CompleteOnCreate() {
     TdsXMLNode root = LoadEncodedXMLFile(PathInfo->GetRegionFile());
+    if (root.IsNull()) {
+        TdsDialogs::ShowError("无效的区域配置文件！");
+        return false;
+    }
     RunMode = FindNodeByPath(root, "General/RunMode", false).Text();
     TdsIniFile ini(PathInfo->GetIniFile());
+    if (ini.Unreadable()) {
+        TdsDialogs::ShowError(TdsStrUtils::Format("无法读取配置文件“%s”！", {ini.FileName()}));
+        return false;
+    }
     DeclareTimeOut = static_cast<int>(ini.ReadInteger("Declare", "TimeOut", 30));
+    return true;
 }
 
 void TGlobal::CompleteOnShow() {

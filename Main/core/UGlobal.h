@@ -149,8 +149,9 @@ public:
     bool WriteDefaultCert(const std::string& text) const;
 
     // What the main window adds when it is created: RunMode from Config.qel, DeclareTimeOut from the ini
-    // file.
-    void CompleteOnCreate();
+    // file. False (the error shown) when either became unreadable since the start-up read them: the
+    // window is then not created.
+    bool CompleteOnCreate();
     // What the main window adds when it is shown: the enterprise, the network passwords and the tax
     // authority from S_Config (a long taxpayer identifier takes the externally kept authority code).
     void CompleteOnShow();

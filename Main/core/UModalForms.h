@@ -18,6 +18,8 @@ struct TCardAndDisk {
 class TModalForms {
 public:
     virtual ~TModalForms() = default;
+    // The configuration wizard (first start and its menu action); its result is not used.
+    virtual int ShowWizard() = 0;
     // The system settings dialog; mrOk when the user saved.
     virtual int ShowSystemSettings() = 0;
     // The network password dialog; mrOk when the password was changed.

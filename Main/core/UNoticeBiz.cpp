@@ -28,6 +28,14 @@ std::string TNoticeBiz::ListedTitle(const std::string& title, const std::string&
     return FirstChars(content, 20) + " ...";
 }
 
+TNoticePane TNoticeBiz::ReadingPane(const TNoticeRow& row) {
+    TNoticePane pane;
+    pane.Title = row.Title;
+    pane.DateLine = row.PubDate.empty() ? "接收日期 " + row.ReceiveDate : "发布日期 " + row.PubDate;
+    pane.Content = row.Content;
+    return pane;
+}
+
 bool TNoticeBiz::ListNotices(std::vector<TNoticeRow>& rows) {
     rows.clear();
     TVirtualTable t;

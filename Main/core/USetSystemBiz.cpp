@@ -1,8 +1,11 @@
 #include "USetSystemBiz.h"
 
 #include "UGlobal.h"
+#include "ULogManager.h"
+#include "UQelPlatform.h"
 #include "UVirtualTable.h"
 #include "UdsAdoDBKit.h"
+#include "UdsDialogs.h"
 #include "UdsEnvironment.h"
 #include "UdsIOUtils.h"
 #include "UdsStrUtils.h"
@@ -74,4 +77,31 @@ int TSetSystemBiz::TimeOutValue(const std::string& text) {
     if (!TdsStrUtils::TryStrToInt(text, value) || value <= 0 || value > INT_MAX)
         return kDefaultTimeOut;
     return static_cast<int>(value);
+}
+
+std::string TSetSystemBiz::CurrentAuthenPassword() {
+    return Global->AuthenPassword.empty() ? Global->InitialAuthenPassword : Global->AuthenPassword;
+}
+
+bool TSetSystemBiz::ChangeAuthenPassword(TdsWindow* owner, const std::string& current,
+                                         const std::string& newPassword, const std::string& confirmation,
+                                         TPasswordField& focus) {
+    focus = pfNone;
+    if (newPassword.size() < 6) {
+        TdsDialogs::ShowWarning("新密码必须大于等于6位！");
+        focus = pfNew;
+        return false;
+    }
+    if (newPassword != confirmation) {
+        TdsDialogs::ShowWarning("两次输入的新密码不一致！");
+        focus = pfConfirm;
+        return false;
+    }
+    if (!Global->Platform->ChangePwd(owner, current, newPassword))
+        return false;
+    WriteConfigValue("Network", "AuthenPassword", newPassword);
+    Global->AuthenPassword = newPassword;
+    Global->LogManager->AddLog("修改网络抄报密码");
+    TdsDialogs::ShowInfo("密码修改成功！");
+    return true;
 }

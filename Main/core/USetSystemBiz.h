@@ -5,6 +5,11 @@
 
 #include <string>
 
+class TdsWindow;
+
+// The fields of the network password dialog, for the focus after a refusal.
+enum TPasswordField : int { pfNone = 0, pfCurrent, pfNew, pfConfirm };
+
 class TSetSystemBiz : public TBusiness {
 public:
     static constexpr int kDefaultTimeOut = 60000;
@@ -30,4 +35,15 @@ public:
     // A time-out text as milliseconds: 60000 when it is empty, no whole number or not above zero (zero
     // would mean no limit at all to the HTTP stack).
     static int TimeOutValue(const std::string& text);
+
+    // What the password dialog's current-password edit starts with: the current network password, or
+    // the initial one while none is stored.
+    static std::string CurrentAuthenPassword();
+    // The password dialog's "确定": the checks ("新密码必须大于等于6位！", "两次输入的新密码不一致！"),
+    // the server's ChangePwd, then Network/AuthenPassword, the global state, the log entry
+    // "修改网络抄报密码" and "密码修改成功！". False with the field to focus when a check refused
+    // (pfNone when the server did, which has said why); nothing is stored then.
+    static bool ChangeAuthenPassword(TdsWindow* owner, const std::string& current,
+                                     const std::string& newPassword, const std::string& confirmation,
+                                     TPasswordField& focus);
 };

@@ -89,3 +89,20 @@ bool TTaxMediaBiz::BuildSaveScript(bool singleMode, const TCardEntry& single, co
 int TTaxMediaBiz::SaveScript(TdsDBKit& database, const TdsStrings& script) {
     return database.ExecScript(script);
 }
+
+bool TTaxMediaBiz::LoadChooserRows(std::vector<TCardEntry>& rows) {
+    rows.clear();
+    TVirtualTable devices;
+    if (Global->TaxpayerDB->OpenQuery(devices,
+                                      "SELECT FNumber as FNum,FDiskNumber,FRemark FROM KDR_ICCARDS") < 0)
+        return false;
+    for (devices.First(); !devices.Eof(); devices.Next())
+        rows.push_back({devices.FieldByName("FNum").AsString(), devices.FieldByName("FDiskNumber").AsString(),
+                        devices.FieldByName("FRemark").AsString()});
+    return true;
+}
+
+TCardAndDisk TTaxMediaBiz::ChooserChoice(const TCardEntry& row) {
+    return {row.Number, MediumCaption(row.Number, row.Remark), row.DiskNumber,
+            MediumCaption(row.DiskNumber, row.Remark)};
+}

@@ -3,6 +3,7 @@
 // its extension cards, each paired with a tax disk. The register dialog and brindle-admin save it through
 // the same statements.
 #include "UBusiness.h"
+#include "UModalForms.h"
 
 #include <string>
 #include <vector>
@@ -41,4 +42,10 @@ public:
     // Runs the statements as one transaction; the rows written, or a negative count after the kit
     // reported the failure (the previous register stays).
     static int SaveScript(TdsDBKit& database, const TdsStrings& script);
+
+    // The rows of the card-and-disk chooser, in the register's order; false when the statement failed
+    // (the kit has said why).
+    static bool LoadChooserRows(std::vector<TCardEntry>& rows);
+    // A chosen row as the declaration takes it: the numbers, and captions carrying the remark.
+    static TCardAndDisk ChooserChoice(const TCardEntry& row);
 };

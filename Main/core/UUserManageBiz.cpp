@@ -22,3 +22,15 @@ bool TUserManageBiz::FindUser(const std::string& code, std::string& name, bool& 
     password = value("FPassword").AsString();
     return true;
 }
+
+bool TUserManageBiz::CheckFirstLogin() {
+    SQL = "SELECT FValue FROM S_Config WHERE FCategory = 'Login' AND FKey = 'IsFirstLogin'";
+    // A failed read (the kit has said why) is no first start: the wizard must not open on every start.
+    if (Global->TaxpayerDB->OpenQuery(*vdsTemp, SQL) <= 0 || vdsTemp->FieldCount() == 0)
+        return false;
+    if (vdsTemp->Value(0, 0).AsString() == "0")
+        return false;
+    Global->TaxpayerDB->ExecSQL(
+        "UPDATE S_Config SET FValue = '0' WHERE FCategory = 'Login' AND FKey = 'IsFirstLogin'");
+    return true;
+}

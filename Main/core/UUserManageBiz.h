@@ -9,4 +9,7 @@ public:
     // The S_User row of the code: true with its name, preset flag and password; false with empty
     // outputs when there is no row (or the query failed; the kit has said why).
     bool FindUser(const std::string& code, std::string& name, bool& reserved, std::string& password);
+    // The first start of the taxpayer database: true when Login/IsFirstLogin was anything but "0", which
+    // it is from now on (the wizard runs once, even when the user leaves it at once).
+    bool CheckFirstLogin();
 };

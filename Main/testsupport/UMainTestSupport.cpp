@@ -20,6 +20,11 @@ void TRecordingProgressFrame::Changed() {
         Shown.push_back(Text());
 }
 
+int TScriptedModalForms::ShowWizard() {
+    Opened.push_back("wizard");
+    return mrOk;
+}
+
 int TScriptedModalForms::ShowSystemSettings() {
     Opened.push_back("settings");
     return Next(SettingsResults, mrCancel);

@@ -20,7 +20,8 @@ protected:
 // Answers every modal form from a script; records which forms were opened.
 class TScriptedModalForms : public TModalForms {
 public:
-    std::vector<std::string> Opened; // "settings", "password", "notices", "prompt", "chooser", "result <id>"
+    // "wizard", "settings", "password", "notices", "prompt", "chooser", "result <id>"
+    std::vector<std::string> Opened;
 
     std::deque<int> SettingsResults;     // default mrCancel
     std::deque<int> PasswordResults;     // default mrCancel
@@ -28,6 +29,7 @@ public:
     std::deque<TCardAndDisk> Choices;    // empty: the chooser is cancelled
     std::deque<int> ResultDialogResults; // default mrCancel
 
+    int ShowWizard() override;
     int ShowSystemSettings() override;
     int ShowPasswordSetting() override;
     void ShowNotices() override;

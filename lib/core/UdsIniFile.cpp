@@ -20,8 +20,12 @@ constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
 
 TdsIniFile::TdsIniFile(const std::string& fileName) : fileName_(fileName) {
     std::string bytes;
-    if (!TdsIOUtils::TryReadTextFile(fileName, bytes))
+    if (!TdsIOUtils::TryReadTextFile(fileName, bytes)) {
+        // Missing is an empty file; anything else at that name that cannot be read is reported.
+        struct stat st {};
+        unreadable_ = !fileName.empty() && ::stat(fileName.c_str(), &st) == 0;
         return;
+    }
     std::string text;
     if (bytes.compare(0, 3, kUtf8Bom) == 0) {
         utf8Bom_ = true;

@@ -12,6 +12,8 @@ public:
     explicit TdsIniFile(const std::string& fileName);
 
     const std::string& FileName() const { return fileName_; }
+    // The file exists but could not be read (a folder of that name, no permission, a read error).
+    bool Unreadable() const { return unreadable_; }
 
     // The value of the first such key of the first such section, or the default when missing.
     std::string ReadString(const std::string& section, const std::string& key,
@@ -64,5 +66,6 @@ private:
     std::vector<TLine> lines_;
     std::string lineBreak_ = "\r\n";
     bool utf8Bom_ = false;
+    bool unreadable_ = false;
     bool modified_ = false;
 };

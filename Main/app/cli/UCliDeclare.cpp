@@ -4,8 +4,8 @@
 // Ctrl+C during the wait for the server's readiness stands for the window's Esc key.
 #include "cli/UCliCommand.h"
 
-#include "UDeclareFlows.h"
 #include "UGlobal.h"
+#include "UMainSession.h"
 #include "UModalForms.h"
 #include "UProgressFrame.h"
 #include "UServerIdle.h"
@@ -16,13 +16,6 @@
 
 namespace {
 
-// The console has no window to disable and no tool bar to refresh.
-class TConsoleWindow : public TMainWindowPort {
-public:
-    void SetEnabled(bool) override {}
-    void RefreshDeclareState() override {}
-};
-
 // The front end's forms, noting whether the result dialog was shown: the result query ends with that
 // dialog, which (outside the unlock) can only be left with "返回".
 class TResultWatch : public TModalForms {
@@ -30,6 +23,7 @@ public:
     explicit TResultWatch(TModalForms& inner) : inner_(inner) {}
     bool ResultShown = false;
 
+    int ShowWizard() override { return inner_.ShowWizard(); }
     int ShowSystemSettings() override { return inner_.ShowSystemSettings(); }
     int ShowPasswordSetting() override { return inner_.ShowPasswordSetting(); }
     void ShowNotices() override { inner_.ShowNotices(); }
@@ -67,7 +61,7 @@ extern "C" void OnInterrupt(int) {
 // silently. Pressed at any other moment it ends the program as usual.
 class TInterruptAsEscape : public TdsApplicationBackend {
 public:
-    explicit TInterruptAsEscape(TDeclareFlows& flows) : flows_(flows) {
+    explicit TInterruptAsEscape(TMainSession& session) : session_(session) {
         interrupted = 0;
         previous_ = std::signal(SIGINT, OnInterrupt);
         TdsApplication::SetBackend(this);
@@ -84,7 +78,7 @@ public:
             return;
         interrupted = 0;
         if (GetServerIdle()->Busy) {
-            flows_.EscapePressed();
+            session_.EscapePressed();
             return;
         }
         std::signal(SIGINT, SIG_DFL);
@@ -92,7 +86,7 @@ public:
     }
 
 private:
-    TDeclareFlows& flows_;
+    TMainSession& session_;
     void (*previous_)(int) = SIG_DFL;
 };
 
@@ -106,20 +100,16 @@ int Declare(const std::vector<std::string>& args) {
     if (!args.empty())
         return CliUsage("declare");
     TVerboseFrame frame;
-    TConsoleWindow window;
-    TDeclareFlows flows(window);
-    TInterruptAsEscape escape(flows);
-    return Finish(flows.DoRegularDeclaration());
+    TInterruptAsEscape escape(CliSession());
+    return Finish(CliSession().DoRegularDeclaration());
 }
 
 int Unlock(const std::vector<std::string>& args) {
     if (!args.empty())
         return CliUsage("unlock");
     TVerboseFrame frame;
-    TConsoleWindow window;
-    TDeclareFlows flows(window);
-    TInterruptAsEscape escape(flows);
-    return Finish(flows.DoClearCardUnlock());
+    TInterruptAsEscape escape(CliSession());
+    return Finish(CliSession().DoClearCardUnlock());
 }
 
 int QueryResult(const std::vector<std::string>& args) {
@@ -133,9 +123,7 @@ int QueryResult(const std::vector<std::string>& args) {
     TResultWatch forms(*Global->ModalForms);
     TModalForms* previous = Global->ModalForms;
     Global->ModalForms = &forms;
-    TConsoleWindow window;
-    TDeclareFlows flows(window);
-    flows.DoQueryResult();
+    CliSession().DoQueryResult();
     Global->ModalForms = previous;
     return Finish(forms.ResultShown);
 }

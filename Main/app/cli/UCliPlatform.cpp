@@ -3,7 +3,7 @@
 #include "cli/UCliCommand.h"
 
 #include "UGlobal.h"
-#include "ULogManager.h"
+#include "UMainSession.h"
 #include "UNoticeBiz.h"
 #include "UQelPlatform.h"
 #include "USetSystemBiz.h"
@@ -38,7 +38,7 @@ int DownloadNotices(const std::vector<std::string>& args) {
     if (!args.empty())
         return CliUsage("download-notices");
     int flag = 0, count = 0;
-    if (!Global->Platform->DownloadNotice(nullptr, true, flag, count))
+    if (!CliSession().DownloadNotices(flag, count))
         return ceFailed;
     std::cout << "count=" << count << "\nsoftupdflag=" << flag << "\n";
     return Done(true);
@@ -54,7 +54,8 @@ int QueryInform(const std::vector<std::string>& args) {
     }
     int status = 0;
     std::string errorText;
-    if (!Global->Platform->QueryInform(nullptr, status, true, errorText))
+    if (!CliSession().RunAction(
+            [&] { return Global->Platform->QueryInform(nullptr, status, true, errorText); }))
         return ceFailed;
     if (status != 0)
         TdsDialogs::ShowError(errorText);
@@ -78,19 +79,10 @@ int Notices(const std::vector<std::string>& args) {
 int ChangePassword(const std::vector<std::string>& args) {
     if (args.size() != 2)
         return CliUsage("change-password");
-    const std::string& oldPassword = args[0];
-    const std::string& newPassword = args[1];
-    if (newPassword.size() < 6) {
-        TdsDialogs::ShowWarning("新密码必须大于等于6位！");
-        return ceFailed;
-    }
-    if (!Global->Platform->ChangePwd(nullptr, oldPassword, newPassword))
-        return ceFailed;
-    TSetSystemBiz::WriteConfigValue("Network", "AuthenPassword", newPassword);
-    Global->AuthenPassword = newPassword;
-    Global->LogManager->AddLog("修改网络抄报密码");
-    TdsDialogs::ShowInfo("密码修改成功！");
-    return ceOK;
+    TPasswordField focus = pfNone;
+    bool changed = CliSession().RunAction(
+        [&] { return TSetSystemBiz::ChangeAuthenPassword(nullptr, args[0], args[1], args[1], focus); });
+    return changed ? ceOK : ceFailed;
 }
 
 TCliRegistrar status("status", "", Status);

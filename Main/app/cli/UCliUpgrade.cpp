@@ -4,8 +4,7 @@
 // "upgrade=none"; a warning or error box makes it a failure.
 #include "cli/UCliCommand.h"
 
-#include "UGlobal.h"
-#include "UQelPlatform.h"
+#include "UMainSession.h"
 #include "UdsDialogs.h"
 
 #include <iostream>
@@ -49,7 +48,7 @@ int CheckUpgrade(const std::vector<std::string>& args) {
         return CliUsage("check-upgrade");
     bool showMessages = args.empty();
     TErrorWatch watch;
-    bool started = Global->Platform->UpdateSoft(nullptr, showMessages);
+    bool started = CliSession().CheckUpgrade(showMessages);
     std::cout << "upgrade=" << (started ? "started" : "none") << "\n";
     std::cout.flush();
     return std::cout && !watch.ProblemShown ? ceOK : ceFailed;

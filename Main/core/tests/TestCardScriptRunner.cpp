@@ -82,12 +82,15 @@ protected:
 TEST_F(CardScript, PendingRowsAreSentAndAnswersStored) {
     reader.Answer(TScriptedReader::Block("11 9000"));
     reader.Answer(TScriptedReader::Block("22 9000"));
+    TRecordingApplication app;
     ASSERT_TRUE(Run({{"00 A4 00 00 02 3F 00", "old", "1"},
                      {"00 A4 00 00 02 EF 05", "", " 0 "},
                      {"00 B0 00 00 1A", "", ""},
                      {"00 B0 00 20 17", "", "0", "7", "{IC}"}}))
         << dialogs.Transcript();
     EXPECT_EQ(Sent(), (std::vector<std::string>{"00A4000002EF05", "00B0002017"}));
+    // The window repaints after every row sent.
+    EXPECT_EQ(app.Processed, 2);
     EXPECT_EQ(ReadScript(script), (std::vector<TRow>{{"00 A4 00 00 02 3F 00", "old", "1"},
                                                      {"00 A4 00 00 02 EF 05", "119000", "1"},
                                                      {"00 B0 00 00 1A", "", ""},

@@ -403,8 +403,13 @@ TEST(DeclareFlowsFile, IsEnterpriseDeclaredReadsLinesFourAndSeven) {
         EXPECT_EQ(TDeclareFlows::IsEnterpriseDeclared(file), c.declared) << c.line4 << "/" << c.line7;
     }
     EXPECT_FALSE(TDeclareFlows::IsEnterpriseDeclared(temp / "missing_KDR.txt"));
-    // Fewer than eight lines: the check stops with the list's report.
+    // Fewer than eight lines: the check stops with a report the user can read.
     std::string shortFile = temp / "short_KDR.txt";
     ASSERT_TRUE(TdsIOUtils::WriteTextFile("0\r\n1\r\n2\r\n3\r\nN\r\n5\r\n6\r\n", shortFile));
-    EXPECT_THROW(TDeclareFlows::IsEnterpriseDeclared(shortFile), EdsError);
+    try {
+        TDeclareFlows::IsEnterpriseDeclared(shortFile);
+        ADD_FAILURE() << "no error for a short file";
+    } catch (const EdsError& e) {
+        EXPECT_STREQ(e.what(), "服务器返回的清卡信息不完整，请稍后重试！");
+    }
 }

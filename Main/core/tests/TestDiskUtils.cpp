@@ -127,6 +127,7 @@ TEST(DiskUtilsUnits, GetInvoiceCountTakesTheThirdLine) {
 TEST_F(DiskUtilsTest, D3D4DiskExpandsTheTemplateForIndexesOneToCount) {
     ASSERT_TRUE(disk.Start(Scenario("D3 D4", 3)));
     WriteScript(StandardScript());
+    TRecordingApplication app;
     ASSERT_TRUE(utils.ReadDisk(script)) << dialogs.Transcript();
     EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
     EXPECT_EQ(utils.DiskTaxpayerID, kTaxpayer);
@@ -154,6 +155,8 @@ TEST_F(DiskUtilsTest, D3D4DiskExpandsTheTemplateForIndexesOneToCount) {
     EXPECT_EQ(sent[2], "7a:11223344");
     EXPECT_EQ(sent[4], "79:01000000");
     EXPECT_EQ(sent.back(), "28");
+    // The window repaints after every row sent.
+    EXPECT_EQ(app.Processed, static_cast<int>(sent.size()));
 }
 
 TEST_F(DiskUtilsTest, OtherDiskTypeUsesIndexesFromZeroAndTwoByteVerification) {

@@ -68,14 +68,6 @@ TEST_F(ServerIdle, ReadyAtOnceOrAfterBusyAnswers) {
 
 TEST_F(ServerIdle, CancelStopsTheWait) {
     ServeStatus("1", 5);
-    // Set while no wait ran: consumed by the next wait, which stops at its first round.
-    GetServerIdle()->Cancelled = true;
-    int64_t since = clock.SleptMilliseconds();
-    EXPECT_FALSE(GetServerIdle()->WaitServerReady(nullptr));
-    EXPECT_FALSE(GetServerIdle()->Cancelled);
-    EXPECT_EQ(clock.SleptMilliseconds(), since);
-    EXPECT_EQ(Requests("status.do").size(), 1u);
-
     // Esc during the wait (the front end sets it while messages are processed).
     TWatchingApplication app;
     app.OnCall = [](int call) {
@@ -87,6 +79,24 @@ TEST_F(ServerIdle, CancelStopsTheWait) {
     EXPECT_FALSE(GetServerIdle()->Cancelled);
     EXPECT_FALSE(GetServerIdle()->Busy);
     EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
+}
+
+// An Esc pressed during the status request of a wait that then finds the server ready must not end
+// the next wait before it has asked the server.
+TEST_F(ServerIdle, EachWaitStartsUncancelled) {
+    ServeStatus("0", 5);
+    TWatchingApplication app;
+    app.OnCall = [](int) {
+        if (GetServerIdle()->Busy)
+            GetServerIdle()->Cancelled = true;
+    };
+    EXPECT_TRUE(GetServerIdle()->WaitServerReady(nullptr));
+    app.OnCall = nullptr;
+
+    ServeStatus("[1, 0]", 1);
+    EXPECT_TRUE(GetServerIdle()->WaitServerReady(nullptr)) << dialogs.Transcript();
+    EXPECT_EQ(Requests("status.do").size(), 2u);
+    EXPECT_FALSE(GetServerIdle()->Cancelled);
 }
 
 TEST_F(ServerIdle, GivesUpAfterThirtyMinutesOrAFailedRequest) {
