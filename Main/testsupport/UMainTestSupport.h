@@ -1,5 +1,6 @@
 #pragma once
 // Scripted front ends of the main program's ports for tests.
+#include "UDeclareFlows.h"
 #include "UModalForms.h"
 #include "UProgressFrame.h"
 #include "UdsBusyForm.h"
@@ -15,6 +16,19 @@ public:
 
 protected:
     void Changed() override;
+};
+
+// The main window as the flows and the session see it: what they asked of it, in order ("enable",
+// "disable", "refresh", "running", "idle", "close"), and the owner handle it hands out.
+class TRecordingWindow : public TMainWindowPort {
+public:
+    std::vector<std::string> Calls;
+    TdsWindow* Owner = nullptr;
+    TdsWindow* OwnerWindow() override { return Owner; }
+    void SetEnabled(bool enabled) override { Calls.push_back(enabled ? "enable" : "disable"); }
+    void RefreshDeclareState() override { Calls.push_back("refresh"); }
+    void ActionStateChanged(bool running) override { Calls.push_back(running ? "running" : "idle"); }
+    void CloseWindow() override { Calls.push_back("close"); }
 };
 
 // Answers every modal form from a script; records which forms were opened.

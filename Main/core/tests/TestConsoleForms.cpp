@@ -78,5 +78,6 @@ TEST_F(ConsoleForms, NoticesAreListedNewestFirst) {
                "'2026-03-04 10:00:00.000', '2027-01-01')"});
     TConsoleModalForms forms({}, &out);
     forms.ShowNotices();
-    EXPECT_EQ(out.str(), "[dialog] 通知 (2)\n2026-03-04  无标题的通知内容\n2026-01-02  旧通知\n");
+    // A notice without a title is listed as the notice dialog lists it.
+    EXPECT_EQ(out.str(), "[dialog] 通知 (2)\n2026-03-04  无标题的通知内容 ...\n2026-01-02  旧通知\n");
 }

@@ -16,14 +16,6 @@ using TEmu = TPlatformEmulator;
 
 namespace {
 
-// The main window as the flows see it: what they asked of it, in order.
-class TRecordingWindow : public TMainWindowPort {
-public:
-    std::vector<std::string> Calls;
-    void SetEnabled(bool enabled) override { Calls.push_back(enabled ? "enable" : "disable"); }
-    void RefreshDeclareState() override { Calls.push_back("refresh"); }
-};
-
 // Runs a hook whenever the flows let the user interface process messages (a key press arrives there).
 class THookedApplication : public TdsApplicationBackend {
 public:

@@ -38,13 +38,6 @@ protected:
     }
 };
 
-class TRecordingWindow : public TMainWindowPort {
-public:
-    std::vector<std::string> Calls;
-    void SetEnabled(bool enabled) override { Calls.push_back(enabled ? "enable" : "disable"); }
-    void RefreshDeclareState() override { Calls.push_back("refresh"); }
-};
-
 // A full disk for this process: files cannot grow past the given size (writes fail with EFBIG instead
 // of the signal). Only the soft limit moves, so it can be raised again.
 class TFileSizeLimit {

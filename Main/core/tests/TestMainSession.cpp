@@ -17,16 +17,6 @@
 
 namespace {
 
-// The window as the session sees it: what it was told, in order.
-class TRecordingWindow : public TMainWindowPort {
-public:
-    std::vector<std::string> Calls;
-    void SetEnabled(bool enabled) override { Calls.push_back(enabled ? "enable" : "disable"); }
-    void RefreshDeclareState() override { Calls.push_back("refresh"); }
-    void ActionStateChanged(bool running) override { Calls.push_back(running ? "running" : "idle"); }
-    void CloseWindow() override { Calls.push_back("close"); }
-};
-
 std::string OpLogTail(size_t n) {
     TVirtualTable rows;
     Global->TaxpayerDB->OpenQuery(rows, "SELECT FOpContent FROM S_OpLog ORDER BY FOpTime");
@@ -109,6 +99,15 @@ TEST_F(MainSession, OneActionAtATime) {
 
     // The next action runs.
     EXPECT_TRUE(session->RunAction([] { return true; }));
+}
+
+// The declaration's requests belong to the main window.
+TEST_F(MainSession, TheDeclarationRequestsCarryTheWindowAsOwner) {
+    TdsWindow handle;
+    window.Owner = &handle;
+    Serve("\"notices\": []");
+    session->DoQueryResult();
+    EXPECT_EQ(session->Flows().DeclareBiz().OwnerWindow, &handle);
 }
 
 // An error raised inside an action ends it with an error box and leaves no indicator, no hourglass and
