@@ -1,6 +1,7 @@
 // The card script runner of TDeclareBiz: executes the pending rows of a server-written card script
 // through SendApdu and saves the script after every executed row, so an interrupted run leaves the rows
-// done so far marked (SaveToFile replaces the file by rename: never half a file).
+// done so far marked (SaveToFile replaces the file by rename: never half a file). The record reads it
+// appends at the end are saved together.
 #include "UDeclareBiz.h"
 
 #include "UGlobal.h"
@@ -140,6 +141,8 @@ bool TDeclareBiz::RunScriptRows(TVirtualTable& table, const std::string& fileNam
 
     if (pastEnd && table.RecordCount() > 0) {
         table.Last();
+        // The appended reads are saved once, complete: a save per read would rewrite the whole file each
+        // time. Cut short, the file keeps none of them and a new run of it reads them all again.
         if (TdsStrUtils::Trim(Text(table, "CMDRequest")) == kRecordCount) {
             int count = RecordCount(DebugRunMode() ? kDebugRecordCount : Text(table, "CMDResponse"));
             int remaining = kRecordSize * count - kRecordSize * kScriptRecords;
@@ -155,7 +158,6 @@ bool TDeclareBiz::RunScriptRows(TVirtualTable& table, const std::string& fileNam
                 table.FieldByName("CMDResponse").SetAsString(data);
                 table.FieldByName("ExecStatusS").SetAsString("0");
                 table.Post();
-                table.SaveToFile(fileName);
                 offset += length;
                 remaining -= length;
             }

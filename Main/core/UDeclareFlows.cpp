@@ -104,11 +104,15 @@ bool TDeclareFlows::DoRegularDeclaration() {
         Log("开始常规报税");
         std::string acceptID;
         bool ok = false;
-        {
+        try {
             TRunScope run(window_, frame);
             frame.ShowProgressFrame("正在进行常规报税，请不要拔卡、盘！", 1);
             run.DisableWindow();
             ok = biz_.RunRegularDeclaration(frame, acceptID);
+        } catch (...) {
+            // Reported by the action's guard; the log still says how the run ended.
+            Log("常规报税失败");
+            throw;
         }
         if (!ok) {
             // The step that failed has told the user why.
@@ -212,11 +216,14 @@ bool TDeclareFlows::DoClearCardUnlock() {
             return false;
         Log("开始清卡解锁");
         bool ok = false;
-        {
+        try {
             TRunScope run(window_, frame);
             frame.ShowProgressFrame("正在进行清卡解锁，请不要拔卡、盘！", 7);
             run.DisableWindow();
             ok = biz_.RunClearCardUnlock(window_.OwnerWindow(), frame, acceptID);
+        } catch (...) {
+            Log("清卡解锁失败");
+            throw;
         }
         if (!ok) {
             Log("清卡解锁失败");

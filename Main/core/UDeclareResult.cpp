@@ -112,16 +112,10 @@ bool TDeclareBiz::QueryDeclareResult(TdsWindow* ownerWindow, const std::string& 
         return false;
     }
 
-    // The rows of this number are replaced as a whole: the delete goes first, even if the new rows
-    // then fail.
-    SQL = TdsStrUtils::Format("DELETE FROM KDR_DeclareResult WHERE FAcceptID = %s",
-                              {TdsStrUtils::QuotedStr(acceptID)});
+    // The whole document is loaded and checked before the stored rows are touched, and the old rows go in
+    // the same transaction as the new ones: a refused document leaves the earlier figures (the
+    // 30-minute rule looks for them).
     std::string error;
-    Global->TaxpayerDB->ExecSQL(SQL, error);
-    if (!error.empty()) {
-        TdsDialogs::ShowError(error);
-        return false;
-    }
     TdsXMLParser parser;
     if (!parser.LoadFromFile(answer, error)) {
         TdsDialogs::ShowError(error);
@@ -132,7 +126,10 @@ bool TDeclareBiz::QueryDeclareResult(TdsWindow* ownerWindow, const std::string& 
         TdsDialogs::ShowError(error);
         return false;
     }
+    SQL = TdsStrUtils::Format("DELETE FROM KDR_DeclareResult WHERE FAcceptID = %s",
+                              {TdsStrUtils::QuotedStr(acceptID)});
     SQLList.Clear();
+    SQLList.Add(SQL);
     for (const std::string& insert : inserts)
         SQLList.Add(insert);
     if (!Global->TaxpayerDB->ExecScriptOK(SQLList, error)) {

@@ -22,6 +22,10 @@ TGlobal* Global = nullptr;
 
 namespace {
 
+// Minutes of the declaration's server waits: the default, and a day at most.
+constexpr int kDefaultDeclareTimeOut = 30;
+constexpr long long kMaxDeclareTimeOut = 24 * 60;
+
 // One level only, as the described folders are: a missing parent is not made up.
 std::string WithFolder(const std::string& folder) {
     std::error_code ec;
@@ -212,7 +216,11 @@ bool TGlobal::CompleteOnCreate() {
         TdsDialogs::ShowError(TdsStrUtils::Format("无法读取配置文件“%s”！", {ini.FileName()}));
         return false;
     }
-    DeclareTimeOut = static_cast<int>(ini.ReadInteger("Declare", "TimeOut", 30));
+    // Whole minutes from one to a day; anything else (zero or less fails every poll at once, a huge
+    // value would wrap through the int) takes the default.
+    const long long minutes = ini.ReadInteger("Declare", "TimeOut", kDefaultDeclareTimeOut);
+    DeclareTimeOut =
+        minutes >= 1 && minutes <= kMaxDeclareTimeOut ? static_cast<int>(minutes) : kDefaultDeclareTimeOut;
     return true;
 }
 

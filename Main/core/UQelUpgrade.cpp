@@ -323,12 +323,13 @@ bool TQelUpgrade::CheckUpgrade(TdsWindow* ownerWindow, bool showMessages) {
         TdsDialogs::ShowError("无效的升级包格式！");
         return false;
     }
-    if (TdsIOUtils::UnzipTo(package, folder, false) <= 0) {
-        TdsDialogs::ShowError("解压缩升级包失败！");
-        return false;
-    }
+    // The digest is checked on the package file itself, so a rejected package is never unpacked.
     if (!info.FileMD5.empty() && TdsSecurity::MD5FileHex(package) != info.FileMD5) {
         TdsDialogs::ShowError("升级包MD5值校验不正确！");
+        return false;
+    }
+    if (TdsIOUtils::UnzipTo(package, folder, false) <= 0) {
+        TdsDialogs::ShowError("解压缩升级包失败！");
         return false;
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The online upgrade: asks the platform server whether a newer client exists ("UpdateSoft.do"), fetches
 // the package piece by piece from the server (resumable through QelUpgrade.tmp) or from the address the
-// server names (TdsDownloader), unpacks it into the upgrade folder, checks its MD5 digest, starts the
+// server names (TdsDownloader), checks its MD5 digest, unpacks it into the upgrade folder, starts the
 // updater from the package and ends the client.
 #include "UdsHTTP.h"
 #include "UdsXMLParser.h"

@@ -82,12 +82,25 @@ TInstanceLock& ProcessInstanceLock() {
 
 // ---- Start-up ----
 
+namespace {
+
+// Every installation path hangs off the launcher file: exactly three arguments, the third an existing
+// file (a folder is no launcher).
+bool ValidCommandLine(size_t count, const std::string& launcher) {
+    return count == 3 && TdsIOUtils::FileExists(launcher);
+}
+
+bool RefuseCommandLine() {
+    TdsDialogs::ShowError("无效的启动参数！");
+    TdsApplication::Terminate();
+    return false;
+}
+
+} // namespace
+
 bool StartupCheck() {
-    if (Global->ParamCount() != 3 || !TdsIOUtils::FileExists(Global->ParamStr(3))) {
-        TdsDialogs::ShowError("无效的启动参数！");
-        TdsApplication::Terminate();
-        return false;
-    }
+    if (!ValidCommandLine(static_cast<size_t>(Global->ParamCount()), Global->ParamStr(3)))
+        return RefuseCommandLine();
     Global->TaxpayerID = Global->ParamStr(1);
     Global->UserInfo->Code = Global->ParamStr(2);
     Global->TaxMediaKind = Global->ParamStr(4);
@@ -127,6 +140,10 @@ bool BrindleStartup(std::vector<std::string> params, TGlobalFrontEnd frontEnd) {
             TdsDialogs::ShowError("无法建立单实例锁：" + error);
         return false;
     }
+    // Refused before the global state is built: nothing is looked for, or written, beside an argument
+    // that is no launcher file (a folder's product file would be reported instead, a log folder made).
+    if (!ValidCommandLine(params.size(), params.size() >= 3 ? params[2] : std::string()))
+        return RefuseCommandLine();
     if (!CreateGlobal(std::move(params), std::move(frontEnd)))
         return false;
     // The front end takes the title (AppTitle) and the icon (IconFile) from the global state.

@@ -41,8 +41,9 @@ TInstanceLock& ProcessInstanceLock();
 // the sign-in to the operation log and chooses the region. Needs the global state.
 bool StartupCheck();
 
-// The program entry up to the main window: creates the global state (which reads the product
-// description file), takes the single-instance lock and runs StartupCheck. params are the command-line
-// arguments without the program's name. True: Global stands, the front end goes on. False: the message
-// has been shown and the global state is released; the program ends.
+// The program entry up to the main window: takes the single-instance lock, refuses a command line that
+// names no launcher file, creates the global state (which reads the product description file) and runs
+// StartupCheck. params are the command-line arguments without the program's name. True: Global stands,
+// the front end goes on. False: the message has been shown and the global state is released; the
+// program ends.
 bool BrindleStartup(std::vector<std::string> params, TGlobalFrontEnd frontEnd);

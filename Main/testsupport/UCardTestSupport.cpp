@@ -38,6 +38,8 @@ TScriptedReader::TScriptedReader() {
     };
     api.UsbOpt = [this](const char* request, char* response) {
         Requests.emplace_back(request);
+        if (OnRequest)
+            OnRequest(Requests.back());
         TAnswer answer{0, Block("9000")};
         if (!answers_.empty()) {
             answer = answers_.front();

@@ -4,6 +4,7 @@
 #include "USBCard.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     int Opens = 0;
     int Closes = 0;
     std::vector<std::string> Requests;
+    // Called with each request once it is recorded, before it is answered: sees what the caller has
+    // written so far.
+    std::function<void(const std::string&)> OnRequest;
     int Calls() const { return Opens + Closes + static_cast<int>(Requests.size()); }
 
 private:

@@ -231,6 +231,44 @@ TEST_F(CardScript, TheRecordCountRowAppendsTheRemainingReads) {
     }
 }
 
+// The reads of the records beyond the script's own are saved once, complete: the script on disk does not
+// grow by a row per read (a rewrite of the whole file each time), and a read that fails leaves none of
+// them, so the next run of the same file reads them all again.
+TEST_F(CardScript, TheRecordReadsAreSavedOnceWhenComplete) {
+    const std::vector<TRow> rows = {{"00 A4 00 00 02 EF 06", "9000", "1"}, {"00 B0 00 84 02", "", "0"}};
+    std::vector<size_t> savedRows; // rows of the script on disk at each read after the count
+    reader.OnRequest = [&](const std::string&) {
+        if (reader.Requests.size() > 1)
+            savedRows.push_back(ReadScript(script).size());
+    };
+    // 256 records: 64 reads.
+    reader.Answer(TScriptedReader::Block("00 01 90 00"));
+    ASSERT_TRUE(Run(rows)) << dialogs.Transcript();
+    EXPECT_EQ(savedRows, std::vector<size_t>(64, 2));
+    EXPECT_EQ(ReadScript(script).size(), 66u);
+
+    // The tenth read fails: the count row stays done, no read is kept.
+    savedRows.clear();
+    reader.Requests.clear();
+    reader.Answer(TScriptedReader::Block("00 01 90 00"));
+    for (int i = 0; i < 9; ++i)
+        reader.Answer(TScriptedReader::Block("9000"));
+    reader.Answer("", 3);
+    EXPECT_FALSE(Run(rows));
+    EXPECT_EQ(dialogs.Texts("error").size(), 1u) << dialogs.Transcript();
+    EXPECT_EQ(ReadScript(script), (std::vector<TRow>{{"00 A4 00 00 02 EF 06", "9000", "1"},
+                                                     {"00 B0 00 84 02", "00019000", "1"}}));
+
+    reader.Requests.clear();
+    reader.OnRequest = nullptr;
+    ASSERT_TRUE(biz.RunCardScript(script)) << dialogs.Transcript();
+    std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 64u);
+    EXPECT_EQ(sent.front(), "00B00194B4");
+    EXPECT_EQ(sent.back(), "00B02D592D");
+    EXPECT_EQ(ReadScript(script).size(), 66u);
+}
+
 TEST_F(CardScript, DebugRunModeSubstitutesRowsAfterTheFourth) {
     Global->RunMode = "debug";
     for (int i = 0; i < 6; ++i)

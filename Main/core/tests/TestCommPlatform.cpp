@@ -89,15 +89,31 @@ TEST_F(CommPlatform, StandbyServerTakesOverSilently) {
 }
 
 TEST_F(CommPlatform, StatusIsSilentOnMissingOperation) {
-    auto server = Serve({{"other.do", {"x"}}});
-    Platform().SetMainServer(server->Address());
+    // A server without the operation answers 404 or 400: silent for status.do, not for the others.
+    for (int status : {404, 400}) {
+        SCOPED_TRACE(status);
+        dialogs.Clear();
+        auto server = status == 404 ? Serve({{"other.do", {"x"}}})
+                                    : Serve({{"status.do", {"x"}}, {"GetBDJG.do", {"x"}}}, status);
+        Platform().SetMainServer(server->Address());
+        bool isBusy = false;
+        int wait = 0;
+        EXPECT_FALSE(Platform().GetStatus(nullptr, isBusy, wait));
+        EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
+        int bdjg = 0;
+        EXPECT_FALSE(Platform().GetBDJG(nullptr, "S1", bdjg));
+        EXPECT_EQ(dialogs.Transcript(), "[error] #" + std::to_string(status) +
+                                            ": 向服务器发送请求失败，请检查您的网络连接是否正常！\n");
+        EXPECT_EQ(server->Requests().size(), 2u);
+    }
+    // Any other failure of status.do is shown.
+    dialogs.Clear();
+    auto failing = Serve({{"status.do", {"x"}}}, 500);
+    Platform().SetMainServer(failing->Address());
     bool isBusy = false;
     int wait = 0;
     EXPECT_FALSE(Platform().GetStatus(nullptr, isBusy, wait));
-    EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
-    int bdjg = 0;
-    EXPECT_FALSE(Platform().GetBDJG(nullptr, "S1", bdjg));
-    EXPECT_EQ(dialogs.Transcript(), "[error] #404: 向服务器发送请求失败，请检查您的网络连接是否正常！\n");
+    EXPECT_EQ(dialogs.Transcript(), "[error] #500: 向服务器发送请求失败，请检查您的网络连接是否正常！\n");
 }
 
 TEST_F(CommPlatform, NoticeServerSignsInWithTheNoticeIdentity) {

@@ -292,7 +292,8 @@ TEST_F(DeclareFlows, AnErrorInsideTheRunStillEnablesTheWindowAndHidesTheFrame) {
     EXPECT_EQ(frame.Shown, (std::vector<std::string>{kWaitText, "正在上传数据......",
                                                      "正在进行常规报税，请不要拔卡、盘！"}));
     EXPECT_EQ(dialogs.Texts("error").size(), 1u) << dialogs.Transcript();
-    EXPECT_EQ(OpLog(), (std::vector<std::string>{"开始常规报税"}));
+    // The run that raised is logged as failed, as one that returned does.
+    EXPECT_EQ(OpLog(), (std::vector<std::string>{"开始常规报税", "常规报税失败"}));
     EXPECT_TRUE(emulator->Requests().empty());
 }
 

@@ -124,7 +124,8 @@ TEST_F(DeclareResult, AFigureThatIsNoNumberStoresNothingAndRunsNoServerText) {
     ASSERT_TRUE(biz.AddDeclaration(kDeclareCard, kAccept));
     Serve(Result({Kind("1", "\"QCKC\": 10"), Kind("2", "\"QCKC\": 5")}));
     ASSERT_FALSE(biz.QueryDeclareResult(nullptr, kDeclareCard, false));
-    ASSERT_EQ(Stored(kAccept).size(), 2u) << dialogs.Transcript();
+    const auto earlier = Stored(kAccept);
+    ASSERT_EQ(earlier.size(), 2u) << dialogs.Transcript();
 
     for (const char* figure :
          {"\"0); DROP TABLE KDR_DeclareInfo; --\"", "\"\"", "\"1e5\"", "\"0x10\"", "\"1.\"", "\"- 1\""}) {
@@ -137,12 +138,61 @@ TEST_F(DeclareResult, AFigureThatIsNoNumberStoresNothingAndRunsNoServerText) {
         auto errors = dialogs.Texts("error");
         ASSERT_EQ(errors.size(), 1u) << dialogs.Transcript();
         EXPECT_NE(errors[0].find("ZFFPJE"), std::string::npos) << errors[0];
-        // The earlier rows of the number are gone, no new rows, no dialog.
-        EXPECT_TRUE(Stored(kAccept).empty());
+        // The earlier rows of the number stay as they were, no new rows, no dialog.
+        EXPECT_EQ(Stored(kAccept), earlier);
         EXPECT_TRUE(forms.Opened.empty());
         EXPECT_TRUE(Open());
     }
     EXPECT_EQ(Rows("SELECT * FROM KDR_DeclareInfo").size(), 1u);
+}
+
+// A document that cannot be loaded, or an insert the database refuses after the first one went in,
+// leaves the earlier figures of the number: they are replaced only by a document stored whole.
+TEST_F(DeclareResult, ADocumentNotStoredWholeLeavesTheEarlierFigures) {
+    ASSERT_TRUE(biz.AddDeclaration(kDeclareCard, kAccept));
+    Serve(Result({Kind("1", "\"QCKC\": 10"), Kind("2", "\"QCKC\": 5")}));
+    ASSERT_FALSE(biz.QueryDeclareResult(nullptr, kDeclareCard, false));
+    const auto earlier = Stored(kAccept);
+    ASSERT_EQ(earlier.size(), 2u) << dialogs.Transcript();
+    SetResult({Kind("1", "\"QCKC\": 12"), Kind("2", "\"QCKC\": 6")});
+
+    // The package holds a file that is no XML document.
+    dialogs.Clear();
+    forms.Opened.clear();
+    emulator->Control("{\"faults\": [{\"kind\": \"package-without-file\", \"operation\": "
+                      "\"DownloadBSData.do\", \"name\": \"BSJG.xml\", \"times\": 1}]}");
+    EXPECT_FALSE(biz.QueryDeclareResult(nullptr, kDeclareCard, true));
+    EXPECT_EQ(dialogs.Texts("error").size(), 1u) << dialogs.Transcript();
+    EXPECT_EQ(dialogs.Count(), 1u) << dialogs.Transcript();
+    EXPECT_EQ(Stored(kAccept), earlier);
+    EXPECT_TRUE(forms.Opened.empty());
+
+    // The database refuses the second entry's row: the first one and the removal of the old rows go back
+    // with it.
+    dialogs.Clear();
+    std::string error;
+    Global->TaxpayerDB->ExecSQL("CREATE TEMP TRIGGER RefuseKind2 BEFORE INSERT ON KDR_DeclareResult WHEN "
+                                "NEW.FTaxKind = '2' BEGIN SELECT RAISE(ABORT, 'kind 2 refused'); END",
+                                error);
+    ASSERT_EQ(error, "");
+    bool queried = biz.QueryDeclareResult(nullptr, kDeclareCard, true);
+    Global->TaxpayerDB->ExecSQL("DROP TRIGGER RefuseKind2", error);
+    ASSERT_EQ(error, "");
+    EXPECT_FALSE(queried);
+    auto errors = dialogs.Texts("error");
+    ASSERT_EQ(errors.size(), 1u) << dialogs.Transcript();
+    EXPECT_NE(errors[0].find("kind 2 refused"), std::string::npos) << errors[0];
+    EXPECT_EQ(Stored(kAccept), earlier);
+    EXPECT_TRUE(forms.Opened.empty());
+
+    // A sound document replaces them.
+    dialogs.Clear();
+    EXPECT_FALSE(biz.QueryDeclareResult(nullptr, kDeclareCard, false));
+    auto stored = Stored(kAccept);
+    EXPECT_EQ(stored["1"]["QCKC"], 12);
+    EXPECT_EQ(stored["2"]["QCKC"], 6);
+    EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
+    EXPECT_TRUE(Open());
 }
 
 TEST_F(DeclareResult, ComparisonWaitsOneSecondBetweenAnswers) {

@@ -4,6 +4,7 @@
 
 #include "UCardTestSupport.h"
 #include "UdsDateUtils.h"
+#include "UdsExceptions.h"
 
 #include <algorithm>
 
@@ -111,6 +112,74 @@ TEST_F(DeclareUnlock, NoAnswerToTheSecondStepWithinTheTimeOut) {
     EXPECT_EQ(std::count(polls.begin(), polls.end(), "QK202"), 20);
     EXPECT_EQ(frame.ClockText(), "00:01:00");
     EXPECT_EQ(OpenNumber(), kAccept);
+}
+
+// The unlock's own checks of the card: another taxpayer's card stops the run before the first upload (that
+// check writes no log entries), another card than the chosen one stops it after the first step with the
+// four entries of the application log.
+TEST_F(DeclareUnlock, ACardOfAnotherTaxpayerOrNumberStopsTheRun) {
+    ASSERT_TRUE(biz.AddDeclaration(kDeclareCard, kAccept));
+    Serve(Steps(CardNumberScript(0), ChallengeScript(0), ChallengeScript(0)));
+    const std::string stars(100, '*');
+    auto starLines = [&] {
+        std::vector<std::string> lines = AppLogLines();
+        return std::count(lines.begin(), lines.end(), stars);
+    };
+    const auto starsBefore = starLines();
+    // Another taxpayer of the installation: its folder exists.
+    ASSERT_TRUE(TdsIOUtils::ForceFolders(Global->PathInfo->GetDataFolder() + "370101000000002"));
+    const std::string taxpayer = Global->TaxpayerID;
+    Global->TaxpayerID = "370101000000002";
+    std::string accept = kAccept;
+    bool ran = biz.RunClearCardUnlock(nullptr, frame, accept);
+    Global->TaxpayerID = taxpayer;
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(dialogs.Texts("error"),
+              (std::vector<std::string>{"税控IC卡中的纳税人信息与当前纳税人信息不符！"}))
+        << dialogs.Transcript();
+    EXPECT_EQ(dialogs.Count(), 1u) << dialogs.Transcript();
+    EXPECT_TRUE(Requests("UploadData.do").empty());
+    EXPECT_EQ(starLines(), starsBefore);
+    EXPECT_EQ(biz.LastBlock.substr(4, 4), "01AB") << biz.LastBlock;
+    EXPECT_EQ(OpenNumber(), kAccept);
+
+    dialogs.Clear();
+    Global->CardNumber = "99999999999999";
+    accept = kAccept;
+    EXPECT_FALSE(biz.RunClearCardUnlock(nullptr, frame, accept));
+    EXPECT_EQ(dialogs.Texts("error"), (std::vector<std::string>{"税控IC卡编号不一致！"}))
+        << dialogs.Transcript();
+    EXPECT_EQ(dialogs.Count(), 1u) << dialogs.Transcript();
+    EXPECT_EQ(LoggedTimes(MismatchEntries(kDeclareCard, "99999999999999")), 1);
+    EXPECT_EQ(Values("UploadData.do", "STEPID"), (std::vector<std::string>{"QK201"}));
+    EXPECT_EQ(biz.LastBlock.substr(4, 4), "01AB") << biz.LastBlock;
+    EXPECT_EQ(OpenNumber(), kAccept);
+}
+
+// A template missing from res/ ends the run with its name, before the card or the server is asked
+// anything; the card session is still closed.
+TEST_F(DeclareUnlock, AMissingTemplateEndsTheRunBeforeAnything) {
+    ASSERT_TRUE(biz.AddDeclaration(kDeclareCard, kAccept));
+    Serve(Steps(CardNumberScript(0), ChallengeScript(0), ChallengeScript(0)));
+    for (const char* name : {"QK_Card.vtd", "QK_Disk.vtd"}) {
+        SCOPED_TRACE(name);
+        const std::string templ = Global->PathInfo->GetResFolder() + name;
+        ASSERT_TRUE(TdsIOUtils::MoveFileTo(templ, templ + ".away"));
+        biz.LastBlock.clear();
+        std::string accept = kAccept;
+        std::string raised;
+        try {
+            biz.RunClearCardUnlock(nullptr, frame, accept);
+        } catch (const EdsError& e) {
+            raised = e.what();
+        }
+        ASSERT_TRUE(TdsIOUtils::MoveFileTo(templ + ".away", templ));
+        EXPECT_EQ(raised, "清卡解锁脚本模板文件“" + templ + "”不存在，无法进行清卡解锁！");
+        EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
+        EXPECT_TRUE(Requests("UploadData.do").empty());
+        EXPECT_EQ(biz.LastBlock.substr(4, 4), "01AB") << biz.LastBlock;
+        EXPECT_EQ(OpenNumber(), kAccept);
+    }
 }
 
 TEST_F(DeclareUnlock, ClearCardInformation) {

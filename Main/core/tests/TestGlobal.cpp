@@ -94,9 +94,17 @@ TEST_F(GlobalState, CompletedAsTheMainWindowDoes) {
         const char* content; // nullptr: no ini file
         int minutes;
     };
+    // A value that is no number of minutes from one to a day would end every poll at once, or wrap
+    // through an int into something else: the default stands in.
     for (const TIniCase& c :
          {TIniCase{nullptr, 30}, TIniCase{"[Declare]\r\nTimeOut=45\r\n", 45},
-          TIniCase{"[Declare]\r\nTimeOut=abc\r\n", 30}, TIniCase{"[Other]\r\nTimeOut=5\r\n", 30}}) {
+          TIniCase{"[Declare]\r\nTimeOut=1\r\n", 1}, TIniCase{"[Declare]\r\nTimeOut=1440\r\n", 1440},
+          TIniCase{"[Declare]\r\nTimeOut=abc\r\n", 30}, TIniCase{"[Declare]\r\nTimeOut=1.5\r\n", 30},
+          TIniCase{"[Declare]\r\nTimeOut=0\r\n", 30}, TIniCase{"[Declare]\r\nTimeOut=-5\r\n", 30},
+          TIniCase{"[Declare]\r\nTimeOut=1441\r\n", 30}, TIniCase{"[Declare]\r\nTimeOut=2147483648\r\n", 30},
+          TIniCase{"[Declare]\r\nTimeOut=4294967341\r\n", 30},
+          TIniCase{"[Declare]\r\nTimeOut=99999999999999999999\r\n", 30},
+          TIniCase{"[Other]\r\nTimeOut=5\r\n", 30}}) {
         SCOPED_TRACE(c.content ? c.content : "no ini file");
         std::filesystem::remove(ini);
         if (c.content)

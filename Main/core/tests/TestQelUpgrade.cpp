@@ -266,6 +266,9 @@ TEST_F(QelUpgrade, PackageChecksStopBeforeTheUpdater) {
         EXPECT_EQ(dialogs.Transcript(), c.Message);
         EXPECT_TRUE(app.Opened.empty());
         EXPECT_EQ(app.Terminations, 0);
+        // A refused package leaves nothing of its own in the upgrade folder.
+        EXPECT_FALSE(TdsIOUtils::FileExists(upgradeFolder + "data.bin"));
+        EXPECT_FALSE(TdsIOUtils::FileExists(upgradeFolder + TQelUpgrade::kUpdaterName));
     }
 
     // A package without the updater does not end the client.

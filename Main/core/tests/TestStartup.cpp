@@ -60,6 +60,22 @@ TEST_F(Startup, FailuresShowTheirMessageAndWriteNothingElse) {
              return std::vector<std::string>{i.TaxpayerID, "admin", i.Base + "dat"};
          },
          invalid, 0, 0, true},
+        // Whatever folder the argument names, there is no product file to find beside it first.
+        {"a folder with a trailing slash as launcher",
+         [](TFixtureInstallation& i, auto&) {
+             return std::vector<std::string>{i.TaxpayerID, "admin", i.Base + "dat/"};
+         },
+         invalid, 0, 0, true},
+        {"the base folder itself as launcher",
+         [](TFixtureInstallation& i, auto&) {
+             return std::vector<std::string>{i.TaxpayerID, "admin", i.Base.substr(0, i.Base.size() - 1)};
+         },
+         invalid, 0, 0, true},
+        {"a launcher file that does not exist",
+         [](TFixtureInstallation& i, auto&) {
+             return std::vector<std::string>{i.TaxpayerID, "admin", i.Base + "gone/Launcher.sh"};
+         },
+         invalid, 0, 0, true},
         {"missing taxpayer database",
          [](TFixtureInstallation& i, auto&) {
              return std::vector<std::string>{"110101999999999", "admin", i.Launcher};
@@ -152,8 +168,7 @@ TEST_F(Startup, FailuresShowTheirMessageAndWriteNothingElse) {
         EXPECT_EQ(clock.SleptMilliseconds() - sleptBefore, c.SleptMs);
         EXPECT_EQ(application.Terminations > 0, c.Terminate);
         // A start refused for its command line leaves no log folder behind where it looked.
-        if (c.Name == "two arguments (product file in the current folder)" ||
-            c.Name == "a folder as launcher") {
+        if (c.Terminate) {
             EXPECT_FALSE(TdsIOUtils::FolderExists(installation.Base + "Log"));
         }
 
