@@ -106,8 +106,8 @@ TEST_F(QelUpgrade, HeaderBlockMessagesAndTheInitialPassword) {
     EXPECT_EQ(TEmu::Text(requests[0], "method"), "GET");
     EXPECT_EQ(TEmu::Text(requests[0], "path"), "/UpdateSoft.do");
     std::vector<std::string> raw;
-    for (const TdsJSONValue& line : requests[0].Find("raw")->Items())
-        raw.push_back(line.Text());
+    for (const auto& line : requests[0].at("raw"))
+        raw.push_back(line);
     auto first = std::find(raw.begin(), raw.end(), "Content-Type: application/x-www-form-urlencoded");
     ASSERT_GE(std::distance(first, raw.end()), 8)
         << TdsStrUtils::Format("%s lines", {std::to_string(raw.size())});
@@ -155,8 +155,8 @@ TEST_F(QelUpgrade, PiecesAssembledUnpackedCheckedAndTheUpdaterStarted) {
     EXPECT_EQ(Starts(), Pieces(PieceCount()));
     auto requests = emulator->Requests("UpdateSoft.do");
     std::vector<std::string> raw;
-    for (const TdsJSONValue& line : requests[2].Find("raw")->Items())
-        raw.push_back(line.Text());
+    for (const auto& line : requests[2].at("raw"))
+        raw.push_back(line);
     auto start = std::find(raw.begin(), raw.end(), "StartPos:20480");
     ASSERT_GE(std::distance(start, raw.end()), 4);
     EXPECT_EQ(std::vector<std::string>(start, start + 4),
@@ -330,7 +330,7 @@ TEST_F(QelUpgrade, FromTheDownloadAddressTheServerNames) {
     // Fetched with byte ranges from that address; no piece was asked of the platform.
     EXPECT_TRUE(Starts().empty());
     bool ranged = false;
-    for (const TdsJSONValue& r : emulator->Requests())
+    for (const auto& r : emulator->Requests())
         ranged =
             ranged || (TEmu::Text(r, "path") == "/files/Pack.zip" && TEmu::Value(r, "Range") != "<none>");
     EXPECT_TRUE(ranged);
