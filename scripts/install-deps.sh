@@ -14,6 +14,8 @@ PACKAGES=(
     nginx aria2 time
     # the hash that checks stored download pieces (header only)
     libxxhash-dev
+    # JSON: the table form of brindle-admin vtd and the shipped templates, the emulator's logs in tests (header only)
+    nlohmann-json3-dev
     # the card reader stand: PC/SC daemon and its virtual reader driver (the virtual card plugs in there)
     pcscd vsmartcard-vpcd
     # Windows cross-builds of the shared libraries

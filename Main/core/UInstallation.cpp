@@ -5,7 +5,6 @@
 #include "UdsAdoDBKit.h"
 #include "UdsExceptions.h"
 #include "UdsIOUtils.h"
-#include "UdsJSON.h"
 #include "UdsStrUtils.h"
 #include "UdsSysUtils.h"
 #include "UdsXMLParser.h"
@@ -13,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -267,41 +268,45 @@ std::vector<std::string> TInstallation::TaxpayerDatabaseScript() {
 }
 
 void TInstallation::LoadShippedTable(const std::string& name, TVirtualTable& table) {
+    using nlohmann::json;
     std::string where = "templates/" + name + ".json";
-    TdsJSONValue doc = TdsJSONValue::Parse(EmbeddedFile(where));
-    const TdsJSONValue* fields = doc.Find("fields");
-    const TdsJSONValue* rows = doc.Find("rows");
-    if (!fields || !rows || fields->Kind() != TdsJSONValue::jkArray || rows->Kind() != TdsJSONValue::jkArray)
+    json doc;
+    try {
+        doc = json::parse(EmbeddedFile(where));
+    } catch (const json::exception& e) {
+        throw EdsError(where + ": " + e.what());
+    }
+    if (!doc.is_object() || !doc.contains("fields") || !doc.contains("rows") || !doc["fields"].is_array() ||
+        !doc["rows"].is_array())
         throw EdsError(where + ": needs the arrays \"fields\" and \"rows\"");
     std::vector<TdsFieldDef> defs;
-    for (const TdsJSONValue& f : fields->Items()) {
-        const TdsJSONValue* fieldName = f.Find("name");
-        if (!fieldName || fieldName->Kind() != TdsJSONValue::jkString)
+    for (const json& f : doc["fields"]) {
+        if (!f.is_object() || !f.contains("name") || !f["name"].is_string())
             throw EdsError(where + ": a field without a name");
         TdsFieldDef def;
-        def.Name = fieldName->Text();
-        uint64_t n = 0;
-        if (const TdsJSONValue* v = f.Find("type"); v && v->TryGetUnsigned(n))
-            def.DataType = static_cast<uint16_t>(n);
-        if (const TdsJSONValue* v = f.Find("size"); v && v->TryGetUnsigned(n))
-            def.Size = static_cast<uint16_t>(n);
-        if (const TdsJSONValue* v = f.Find("attributes"); v && v->TryGetUnsigned(n))
-            def.Attributes = static_cast<uint32_t>(n);
+        def.Name = f["name"].get<std::string>();
+        auto whole = [&f](const char* key, auto& target) {
+            if (auto v = f.find(key); v != f.end() && v->is_number_unsigned())
+                target = static_cast<std::remove_reference_t<decltype(target)>>(v->get<uint64_t>());
+        };
+        whole("type", def.DataType);
+        whole("size", def.Size);
+        whole("attributes", def.Attributes);
         if (TVirtualTableTypes::KindOf(def.DataType) != TVirtualTableTypes::vkAnsiText)
             throw EdsError(where + ": the command tables have text columns only");
         defs.push_back(def);
     }
     table.AssignFieldDefs(defs);
     table.Open();
-    for (const TdsJSONValue& row : rows->Items()) {
-        if (row.Kind() != TdsJSONValue::jkArray || row.Items().size() != defs.size())
+    for (const json& row : doc["rows"]) {
+        if (!row.is_array() || row.size() != defs.size())
             throw EdsError(where + ": every row needs " + std::to_string(defs.size()) + " values");
         std::vector<TdsValue> values;
-        for (const TdsJSONValue& v : row.Items()) {
-            if (v.IsNull())
+        for (const json& v : row) {
+            if (v.is_null())
                 values.push_back(TdsValue::Null());
-            else if (v.Kind() == TdsJSONValue::jkString)
-                values.push_back(TdsValue::Text(v.Text()));
+            else if (v.is_string())
+                values.push_back(TdsValue::Text(v.get<std::string>()));
             else
                 throw EdsError(where + ": values are texts or null");
         }

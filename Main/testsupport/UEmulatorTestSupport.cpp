@@ -35,14 +35,12 @@ void SleepMs(int ms) {
 
 } // namespace
 
-TdsJSONValue TPlatformEmulator::Merge(const TdsJSONValue& a, const TdsJSONValue& b) {
-    if (a.Kind() != TdsJSONValue::jkObject || b.Kind() != TdsJSONValue::jkObject)
+nlohmann::json TPlatformEmulator::Merge(const nlohmann::json& a, const nlohmann::json& b) {
+    if (!a.is_object() || !b.is_object())
         return b;
-    TdsJSONValue out = a;
-    for (const auto& [key, value] : b.Members()) {
-        const TdsJSONValue* old = a.Find(key);
-        out.Set(key, old ? Merge(*old, value) : value);
-    }
+    nlohmann::json out = a;
+    for (const auto& [key, value] : b.items())
+        out[key] = a.contains(key) ? Merge(a[key], value) : value;
     return out;
 }
 
@@ -55,8 +53,8 @@ TPlatformEmulator::TPlatformEmulator(const std::string& folder, const std::strin
     std::string defaults = ReadAll(source + "/tools/scenarios/default.json");
     if (defaults.empty())
         throw EdsError("cannot read the default scenario");
-    scenarioValue_ = Merge(TdsJSONValue::Parse(defaults), TdsJSONValue::Parse(overrides));
-    if (!WriteAll(scenario_, scenarioValue_.ToString()))
+    scenarioValue_ = Merge(nlohmann::json::parse(defaults), nlohmann::json::parse(overrides));
+    if (!WriteAll(scenario_, scenarioValue_.dump()))
         throw EdsError("cannot write " + scenario_);
     std::remove(portFile_.c_str());
     std::remove(log_.c_str());
@@ -109,34 +107,34 @@ void TPlatformEmulator::Stop() {
     }
 }
 
-std::vector<TdsJSONValue> TPlatformEmulator::Requests() const {
-    std::vector<TdsJSONValue> out;
+std::vector<nlohmann::json> TPlatformEmulator::Requests() const {
+    std::vector<nlohmann::json> out;
     std::vector<std::string> lines;
     TdsStrUtils::SplitText(ReadAll(log_), "\n", false, lines);
     for (const std::string& line : lines)
         if (!TdsStrUtils::Trim(line).empty())
-            out.push_back(TdsJSONValue::Parse(line));
+            out.push_back(nlohmann::json::parse(line));
     return out;
 }
 
-std::vector<TdsJSONValue> TPlatformEmulator::Requests(const std::string& name) const {
-    std::vector<TdsJSONValue> out;
-    for (TdsJSONValue& r : Requests())
+std::vector<nlohmann::json> TPlatformEmulator::Requests(const std::string& name) const {
+    std::vector<nlohmann::json> out;
+    for (nlohmann::json& r : Requests())
         if (Text(r, "name") == name)
             out.push_back(std::move(r));
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> TPlatformEmulator::Headers(const TdsJSONValue& request) {
+std::vector<std::pair<std::string, std::string>> TPlatformEmulator::Headers(const nlohmann::json& request) {
     std::vector<std::pair<std::string, std::string>> out;
-    if (const TdsJSONValue* h = request.Find("headers"))
-        for (const TdsJSONValue& pair : h->Items())
-            if (pair.Items().size() == 2)
-                out.emplace_back(pair.Items()[0].Text(), pair.Items()[1].Text());
+    if (request.contains("headers"))
+        for (const nlohmann::json& pair : request["headers"])
+            if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
+                out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     return out;
 }
 
-std::vector<std::string> TPlatformEmulator::Values(const TdsJSONValue& request, const std::string& name) {
+std::vector<std::string> TPlatformEmulator::Values(const nlohmann::json& request, const std::string& name) {
     std::vector<std::string> out;
     for (const auto& [key, value] : Headers(request))
         if (TdsStrUtils::SameText(key, name))
@@ -144,24 +142,39 @@ std::vector<std::string> TPlatformEmulator::Values(const TdsJSONValue& request, 
     return out;
 }
 
-std::string TPlatformEmulator::Value(const TdsJSONValue& request, const std::string& name) {
+std::string TPlatformEmulator::Value(const nlohmann::json& request, const std::string& name) {
     auto v = Values(request, name);
     return v.empty() ? "<none>" : v.front();
 }
 
-std::string TPlatformEmulator::Text(const TdsJSONValue& value, const std::string& path) {
+namespace {
+
+// The member at a path of names, or null.
+const nlohmann::json* AtPath(const nlohmann::json& value, const std::string& path) {
     std::vector<std::string> parts;
     TdsStrUtils::SplitText(path, "/", false, parts);
-    const TdsJSONValue* v = &value;
+    const nlohmann::json* v = &value;
     for (const std::string& p : parts) {
-        v = v->Find(p);
-        if (!v)
-            return "";
+        if (!v->is_object() || !v->contains(p))
+            return nullptr;
+        v = &(*v)[p];
     }
-    return v->Kind() == TdsJSONValue::jkString ? v->Text() : "";
+    return v;
 }
 
-TdsJSONValue TPlatformEmulator::Control(const std::string& json) const {
+} // namespace
+
+std::string TPlatformEmulator::Text(const nlohmann::json& value, const std::string& path) {
+    const nlohmann::json* v = AtPath(value, path);
+    return v && v->is_string() ? v->get<std::string>() : "";
+}
+
+nlohmann::json TPlatformEmulator::Array(const nlohmann::json& value, const std::string& path) {
+    const nlohmann::json* v = AtPath(value, path);
+    return v && v->is_array() ? *v : nlohmann::json::array();
+}
+
+nlohmann::json TPlatformEmulator::Control(const std::string& json) const {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -190,5 +203,5 @@ TdsJSONValue TPlatformEmulator::Control(const std::string& json) const {
     size_t body = answer.find("\r\n\r\n");
     if (answer.compare(0, 12, "HTTP/1.0 200") != 0 && answer.compare(0, 12, "HTTP/1.1 200") != 0)
         throw EdsError("control request failed: " + answer.substr(0, answer.find("\r\n")));
-    return TdsJSONValue::Parse(body == std::string::npos ? "" : answer.substr(body + 4));
+    return nlohmann::json::parse(body == std::string::npos ? "" : answer.substr(body + 4));
 }

@@ -71,20 +71,13 @@ std::string TdsIOUtils::Base64Encode(const std::string& data) {
 }
 
 std::string TdsIOUtils::Base64Decode(const std::string& text) {
-    // Line breaks come in pairs from the encoders we meet; drop CR LF and LF CR pairs only.
+    // Line breaks carry no data wherever they stand: encoders wrap with CR LF, an XML reader hands that
+    // over as LF, and a file saved on Linux ends in LF.
     std::string clean;
     clean.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if ((c == '\r' || c == '\n') && i + 1 < text.size()) {
-            char d = text[i + 1];
-            if ((c == '\r' && d == '\n') || (c == '\n' && d == '\r')) {
-                ++i;
-                continue;
-            }
-        }
-        clean += c;
-    }
+    for (char c : text)
+        if (c != '\r' && c != '\n')
+            clean += c;
     if (clean.size() % 4 != 0)
         throw EdsError("Base64 text has a length that is not a multiple of four");
     std::string out;

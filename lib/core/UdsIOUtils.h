@@ -106,7 +106,7 @@ public:
 
     // Standard Base64 (RFC 4648) without line breaks.
     static std::string Base64Encode(const std::string& data);
-    // Removes every CR LF and LF CR pair first; raises EdsError on any other character outside the
+    // Ignores every CR and LF wherever it stands; raises EdsError on any other character outside the
     // alphabet, on misplaced padding or on a length that is not a multiple of four.
     static std::string Base64Decode(const std::string& text);
     // zlib stream (RFC 1950) of the bytes, and back; UnzipText raises EdsError on damaged data.

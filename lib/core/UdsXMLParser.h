@@ -141,7 +141,7 @@ TdsXMLNode FindNodeByPath(const TdsXMLNode& node, const std::string& path, bool 
 TdsXMLNode FindChildNode(const TdsXMLNode& node, const std::string& step, bool ignoreCase);
 // Drops everything through the last "?>" and upper-cases the markup outside double-quoted values.
 std::string UpperCaseTags(const std::string& xml);
-// Base64 (CR LF / LF CR pairs removed) of three bytes and a zlib stream of the XML; the document
+// Base64 (line breaks ignored) of three bytes and a zlib stream of the XML; the document
 // element, or the empty node on any failure. Never shows a message.
 TdsXMLNode LoadEncodedXML(const std::string& text);
 TdsXMLNode LoadEncodedXMLFile(const std::string& fileName);

@@ -143,6 +143,13 @@ void WriteFileBytes(const std::string& file, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string WrapLines(const std::string& text, size_t width, const std::string& eol) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += width)
+        out += text.substr(i, width) + eol;
+    return out;
+}
+
 int RunCommand(const std::string& command, std::string* output) {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)

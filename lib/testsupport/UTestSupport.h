@@ -156,5 +156,7 @@ private:
 // Whole-file helpers for fixtures.
 std::string ReadFileBytes(const std::string& file);
 void WriteFileBytes(const std::string& file, const std::string& bytes);
+// The text cut into lines of the given width, each followed by eol (as MIME encoders wrap Base64).
+std::string WrapLines(const std::string& text, size_t width, const std::string& eol);
 // Runs a shell command, returns its exit status; its standard output goes into output when given.
 int RunCommand(const std::string& command, std::string* output = nullptr);

@@ -138,8 +138,7 @@ MARROWGATE_API int32_t MARROWGATE_STDCALL RunExternQkUsbStrOrder(const char* xml
         }
         CommandList.clear();
         for (const TOrderRow& row : rows)
-            CommandList.push_back({row.Write ? 1 : 0, row.Command, row.Write ? row.Data : "",
-                                   static_cast<int>(row.Data.size() / 2)});
+            CommandList.push_back({row.Write ? 1 : 0, row.Command, row.Write ? row.Data : "", row.Length});
         std::vector<uint8_t> answer;
         for (const TransferCommand& entry : CommandList) {
             answer.assign(static_cast<size_t>(entry.Length), 0);

@@ -51,10 +51,21 @@ extern std::vector<TransferCommand> CommandList;
 enum class TVtdMode { Declaration, ClearCard };
 int WriteVtdFile(const char* fileName, TVtdMode mode);
 
+// The bytes a row moves: half the hex digits of its CMDResponse (the data to send, or the expected answer
+// of a read). False when that is more than the transfer length, a signed 32-bit count as every export
+// takes it, can carry.
+inline bool RowLength(size_t hexDigits, int32_t& length) {
+    if (hexDigits / 2 > static_cast<size_t>(INT32_MAX))
+        return false;
+    length = static_cast<int32_t>(hexDigits / 2);
+    return true;
+}
+
 struct TOrderRow {
     bool Write = false;
     std::string Command; // hex text without spaces
     std::string Data;    // CMDResponse, spaces removed
+    int32_t Length = 0;  // bytes to send or to read (half the digits of Data)
 };
 // False when the text is unusable (no rows, a malformed row or XML); rows holds the pending rows in order.
 bool ParseOrderXml(const std::string& text, std::vector<TOrderRow>& rows);

@@ -308,10 +308,15 @@ bool ParseOrderXml(const std::string& text, std::vector<TOrderRow>& rows) {
         row.Write = errorCmd != "0";
         row.Command = command;
         row.Data = WithoutSpaces(response);
-        // A row that cannot become a command (a placeholder still in braces, a lone digit, nothing to
-        // move) makes the text unusable before anything is sent.
-        if (row.Command.empty() || !AllHexPairs(row.Command) || row.Data.empty() || !AllHexPairs(row.Data) ||
-            row.Data.size() / 2 > 255)
+        // A row that cannot become a command (a placeholder still in braces, a lone digit) makes the text
+        // unusable before anything is sent.
+        if (row.Command.empty() || !AllHexPairs(row.Command) || !AllHexPairs(row.Data) ||
+            !RowLength(row.Data.size(), row.Length))
+            return false;
+        // Data to send goes through the hex conversion, which holds 255 bytes; a placeholder row still
+        // has none. A read only takes its size from the expected answer: one without any fails when its
+        // turn comes, as a transfer of no bytes does.
+        if (row.Write && (row.Data.empty() || row.Length > 255))
             return false;
         rows.push_back(std::move(row));
     }

@@ -1,6 +1,7 @@
 // The exports against the virtual tax disk: single commands, the identifier reads, the clear-card write,
 // the VTD file runs (read back through TVirtualTable) and the runs of VTD texts.
 #include "MarrowgateFixture.h"
+#include "MgCore.h"
 #include "UVirtualTable.h"
 
 #include <atomic>
@@ -341,6 +342,76 @@ TEST_F(MarrowgateTest, RunExternQkUsbStrOrderRunsThePendingRows) {
     EXPECT_EQ(Functions(), "aa");
     disk.SetScenario(R"({"disk": {"faults": [{"kind": "absent"}]}})");
     EXPECT_EQ(RunExternQkUsbStrOrder(VtdText(done).c_str()), -1);
+}
+
+// A read row moves as many bytes as its expected answer holds, from one byte up: the 255-byte ceiling of
+// the hex conversion binds only the data a write row sends. A read row without an expected answer has
+// nothing to move; it fails when its turn comes, as a transfer of no bytes does.
+TEST_F(MarrowgateTest, ReadRowsAreSizedFromTheirExpectedAnswer) {
+    Start(R"()");
+    auto pairs = [](size_t count, const char* separator) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += (i ? separator : "") + std::string("5a");
+        return text;
+    };
+    auto read = [&](const char* function, size_t bytes, const char* separator = " ") {
+        return Row("0", std::string("fc ff cc bc 53 e1 ") + function, pairs(bytes, separator), "0");
+    };
+    const std::string status = read("aa", 2);
+    struct Case {
+        const char* what;
+        std::string rows;
+        int32_t expected;
+        const char* functions;
+        const char* lengths;
+    } cases[] = {
+        {"one byte", read("26", 1), 1, "26", "1"},
+        {"255 bytes", read("a4", 255), 1, "a4", "255"},
+        {"256 bytes", read("a4", 256), 1, "a4", "256"},
+        {"the a4 read of 317 bytes", read("a4", 317), 1, "a4", "317"},
+        {"written without spaces", read("a4", 317, ""), 1, "a4", "317"},
+        {"the a5 read of 2057 bytes", status + read("a5", 2057), 1, "aa a5", "2 2057"},
+        {"a longer read than the disk answers", read("a5", 2058), -2, "a5", "2058"},
+        {"empty expected answer", status + read("26", 0) + read("aa", 2), -2, "aa", "2"},
+        {"no expected answer",
+         status + "    <z:row ExecStatusC='0' CMDRequest='fc ff cc bc 53 e1 26' ErrorCMD='0'/>\n", -2, "aa",
+         "2"},
+        {"a digit without partner", status + Row("0", "fc ff cc bc 53 e1 26", "5a 5", "0"), 0, "", ""},
+        {"a write of 255 bytes", Row("0", "fc ff cc bc 53 e1 a7", pairs(255, " "), "1"), 1, "a7", "255"},
+        {"a write of 256 bytes", Row("0", "fc ff cc bc 53 e1 a7", pairs(256, " "), "1"), 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        disk.ClearLog();
+        EXPECT_EQ(RunExternQkUsbStrOrder(VtdText(c.rows).c_str()), c.expected) << c.what;
+        EXPECT_EQ(Functions(), c.functions) << c.what;
+        std::string lengths;
+        for (size_t i = 0; i < disk.LogLines().size(); ++i)
+            lengths += (i ? " " : "") + Logged(i, "length");
+        EXPECT_EQ(lengths, c.lengths) << c.what;
+    }
+}
+
+// The largest read a row can ask for is what the transfer length, a signed 32-bit count, carries; a longer
+// expected answer is refused, never cut down to its low 32 bits.
+TEST(MarrowgateRowLength, UpToTheLargestTransferLength) {
+    const size_t largest = static_cast<size_t>(INT32_MAX);
+    struct Case {
+        size_t digits;
+        bool accepted;
+        int32_t length;
+    } cases[] = {
+        {0, true, 0},
+        {2, true, 1},
+        {2 * largest, true, INT32_MAX},
+        {2 * largest + 2, false, -1},
+        {(size_t(1) << 33) + 2, false, -1}, // one byte in its low 32 bits
+    };
+    for (const auto& c : cases) {
+        int32_t length = -1;
+        EXPECT_EQ(RowLength(c.digits, length), c.accepted) << c.digits;
+        EXPECT_EQ(length, c.length) << c.digits;
+    }
 }
 
 TEST_F(MarrowgateTest, AClearCardFileRunsOnceItsPlaceholdersAreFilled) {

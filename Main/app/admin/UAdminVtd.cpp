@@ -4,13 +4,14 @@
 #include "UVirtualTable.h"
 #include "UdsExceptions.h"
 #include "UdsHexUtils.h"
-#include "UdsJSON.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -40,54 +41,57 @@ bool Unhex(const std::string& text, std::string& bytes) {
     return true;
 }
 
-std::string HexObject(const std::string& bytes) {
-    return "{\"hex\":\"" + Hex(bytes) + "\"}";
+using TJson = nlohmann::ordered_json;
+
+TJson HexObject(const std::string& bytes) {
+    return TJson{{"hex", Hex(bytes)}};
 }
 
-// A value in the form "vtd write" reads back to the same bytes.
-std::string ValueJson(const TdsValue& value) {
+// A value in the form "vtd write" reads back to the same bytes. Numbers go out as the JSON writer
+// formats them: 64-bit integers whole, doubles in a text that reads back to the same bits.
+TJson ValueJson(const TdsValue& value) {
     if (value.IsNull())
-        return "null";
+        return nullptr;
     if (value.IsBlock())
         return HexObject(value.StringRef());
     if (value.IsBoolean())
-        return value.AsBoolean() ? "true" : "false";
+        return value.AsBoolean();
     if (value.IsInteger())
-        return TdsJSON::Number(value.AsInteger());
+        return value.AsInteger();
     if (value.IsFloat()) {
         double d = value.AsFloat();
         if (std::isfinite(d))
-            return TdsJSON::Number(d);
+            return d;
         // No JSON number for it: its eight bytes instead.
         char bytes[8];
         std::memcpy(bytes, &d, 8);
         return HexObject(std::string(bytes, 8));
     }
-    return TdsJSON::Quote(value.AsString());
+    return value.AsString();
 }
 
+// Compact JSON text; a text that is not UTF-8 cannot stop a dump (U+FFFD stands in).
+std::string Text(const TJson& json) {
+    return json.dump(-1, ' ', false, TJson::error_handler_t::replace);
+}
+
+// One row per line, so a large table streams out and a person can read it.
 int Dump(const std::string& file) {
     TVirtualTable table;
     table.LoadFromFile(file);
-    std::string out = "{\"fields\":[";
+    TJson fields = TJson::array();
     for (int f = 0; f < table.FieldCount(); ++f) {
         const TdsFieldDef& def = table.FieldDef(f);
-        if (f)
-            out += ',';
-        out += "{\"name\":" + TdsJSON::Quote(def.Name) + ",\"type\":" + std::to_string(def.DataType) +
-               ",\"size\":" + std::to_string(def.Size) + ",\"attributes\":" + std::to_string(def.Attributes) +
-               "}";
+        fields.push_back(TJson{
+            {"name", def.Name}, {"type", def.DataType}, {"size", def.Size}, {"attributes", def.Attributes}});
     }
-    out += "],\"rows\":[";
+    std::string out = "{\"fields\":" + Text(fields) + ",\"rows\":[";
     std::fwrite(out.data(), 1, out.size(), stdout);
     for (int r = 0; r < table.StoredRecordCount(); ++r) {
-        out = r ? ",\n[" : "\n[";
-        for (int f = 0; f < table.FieldCount(); ++f) {
-            if (f)
-                out += ',';
-            out += ValueJson(table.StoredValue(r, f));
-        }
-        out += ']';
+        TJson row = TJson::array();
+        for (int f = 0; f < table.FieldCount(); ++f)
+            row.push_back(ValueJson(table.StoredValue(r, f)));
+        out = (r ? ",\n" : "\n") + Text(row);
         std::fwrite(out.data(), 1, out.size(), stdout);
     }
     out = table.StoredRecordCount() ? "\n]}\n" : "]}\n";
@@ -97,45 +101,47 @@ int Dump(const std::string& file) {
     return aeOK;
 }
 
-uint64_t Whole(const TdsJSONValue* v, uint64_t max, uint64_t fallback, const std::string& what) {
-    if (!v)
+uint64_t Whole(const TJson& object, const char* key, uint64_t max, uint64_t fallback,
+               const std::string& what) {
+    auto v = object.find(key);
+    if (v == object.end())
         return fallback;
-    uint64_t n = 0;
-    if (!v->TryGetUnsigned(n) || n > max)
+    if (!v->is_number_unsigned() || v->get<uint64_t>() > max)
         throw EdsError(what + " must be a whole number from 0 to " + std::to_string(max));
-    return n;
+    return v->get<uint64_t>();
 }
 
-TdsValue JsonValue(const TdsFieldDef& def, const TdsJSONValue& v, const std::string& where) {
-    if (v.IsNull())
+TdsValue JsonValue(const TdsFieldDef& def, const TJson& v, const std::string& where) {
+    if (v.is_null())
         return TdsValue::Null();
-    if (v.Kind() == TdsJSONValue::jkObject) {
-        const TdsJSONValue* hex = v.Find("hex");
+    if (v.is_object()) {
+        auto hex = v.find("hex");
         std::string bytes;
-        if (!hex || v.Members().size() != 1 || hex->Kind() != TdsJSONValue::jkString ||
-            !Unhex(hex->Text(), bytes))
+        if (hex == v.end() || v.size() != 1 || !hex->is_string() ||
+            !Unhex(hex->get_ref<const std::string&>(), bytes))
             throw EdsError(where + ": an object value must be {\"hex\":\"<even number of hex digits>\"}");
         return TdsValue::Block(bytes);
     }
     switch (TVirtualTableTypes::KindOf(def.DataType)) {
     case TVirtualTableTypes::vkAnsiText:
     case TVirtualTableTypes::vkWideText:
-        if (v.Kind() == TdsJSONValue::jkString)
-            return TdsValue::Text(v.Text());
+        if (v.is_string())
+            return TdsValue::Text(v.get<std::string>());
         throw EdsError(where + ": a text column needs a string");
-    case TVirtualTableTypes::vkInteger: {
-        int64_t n = 0;
-        if (v.TryGetInteger(n))
-            return TdsValue::Integer(n);
+    case TVirtualTableTypes::vkInteger:
+        // The reader keeps whole numbers as 64-bit integers, unsigned above the signed range.
+        if (v.is_number_unsigned() && v.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()))
+            return TdsValue::Integer(static_cast<int64_t>(v.get<uint64_t>()));
+        if (v.is_number_integer() && !v.is_number_unsigned())
+            return TdsValue::Integer(v.get<int64_t>());
         throw EdsError(where + ": an integer column needs a whole number");
-    }
     case TVirtualTableTypes::vkFloat:
-        if (v.Kind() == TdsJSONValue::jkNumber)
-            return TdsValue::Float(v.AsFloat());
+        if (v.is_number())
+            return TdsValue::Float(v.get<double>());
         throw EdsError(where + ": a float column needs a number");
     case TVirtualTableTypes::vkBoolean:
-        if (v.Kind() == TdsJSONValue::jkBoolean)
-            return TdsValue::Boolean(v.AsBoolean());
+        if (v.is_boolean())
+            return TdsValue::Boolean(v.get<bool>());
         throw EdsError(where + ": a boolean column needs true or false");
     case TVirtualTableTypes::vkBlock:
         break;
@@ -145,38 +151,45 @@ TdsValue JsonValue(const TdsFieldDef& def, const TdsJSONValue& v, const std::str
 }
 
 void TableFromJson(const std::string& text, TVirtualTable& table) {
-    TdsJSONValue doc = TdsJSONValue::Parse(text);
-    const TdsJSONValue* fields = doc.Find("fields");
-    const TdsJSONValue* rows = doc.Find("rows");
-    if (doc.Kind() != TdsJSONValue::jkObject || !fields || fields->Kind() != TdsJSONValue::jkArray || !rows ||
-        rows->Kind() != TdsJSONValue::jkArray)
+    TJson doc;
+    try {
+        doc = TJson::parse(text);
+    } catch (const TJson::exception& e) {
+        // The reader's own words without its exception tag: "parse error at line 1, column 9: …", or a
+        // number too large for a double ("number overflow parsing '1e400'").
+        std::string what = e.what();
+        throw EdsError("invalid JSON: " + what.substr(what.find(']') + 2));
+    }
+    if (!doc.is_object() || !doc.contains("fields") || !doc["fields"].is_array() || !doc.contains("rows") ||
+        !doc["rows"].is_array())
         throw EdsError("the JSON must be an object with the arrays \"fields\" and \"rows\"");
+    const TJson& fields = doc["fields"];
+    const TJson& rows = doc["rows"];
     std::vector<TdsFieldDef> defs;
-    for (size_t i = 0; i < fields->Items().size(); ++i) {
-        const TdsJSONValue& f = fields->Items()[i];
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TJson& f = fields[i];
         std::string where = "field " + std::to_string(i + 1);
-        const TdsJSONValue* name = f.Find("name");
-        if (f.Kind() != TdsJSONValue::jkObject || !name || name->Kind() != TdsJSONValue::jkString)
+        if (!f.is_object() || !f.contains("name") || !f["name"].is_string())
             throw EdsError(where + " needs a \"name\" string");
         TdsFieldDef def;
-        def.Name = name->Text();
-        def.DataType = static_cast<uint16_t>(Whole(f.Find("type"), 0xFFFF, ftString, where + " \"type\""));
-        def.Size = static_cast<uint16_t>(Whole(f.Find("size"), 0xFFFF, 0, where + " \"size\""));
+        def.Name = f["name"].get<std::string>();
+        def.DataType = static_cast<uint16_t>(Whole(f, "type", 0xFFFF, ftString, where + " \"type\""));
+        def.Size = static_cast<uint16_t>(Whole(f, "size", 0xFFFF, 0, where + " \"size\""));
         def.Attributes =
-            static_cast<uint32_t>(Whole(f.Find("attributes"), 0xFFFFFFFF, 0, where + " \"attributes\""));
+            static_cast<uint32_t>(Whole(f, "attributes", 0xFFFFFFFF, 0, where + " \"attributes\""));
         defs.push_back(def);
     }
     table.AssignFieldDefs(defs);
     table.Open();
-    for (size_t r = 0; r < rows->Items().size(); ++r) {
-        const TdsJSONValue& row = rows->Items()[r];
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const TJson& row = rows[r];
         std::string where = "row " + std::to_string(r + 1);
-        if (row.Kind() != TdsJSONValue::jkArray || row.Items().size() != defs.size())
+        if (!row.is_array() || row.size() != defs.size())
             throw EdsError(where + " must be an array of " + std::to_string(defs.size()) + " values");
         std::vector<TdsValue> values;
         values.reserve(defs.size());
         for (size_t c = 0; c < defs.size(); ++c)
-            values.push_back(JsonValue(defs[c], row.Items()[c], where + ", field " + std::to_string(c + 1)));
+            values.push_back(JsonValue(defs[c], row[c], where + ", field " + std::to_string(c + 1)));
         try {
             table.AppendRecord(values);
         } catch (const EdsError& e) {

@@ -1,10 +1,10 @@
 // brindle-admin http against a loopback server, run as support staff would.
 #include "UTestSupport.h"
-#include "UdsJSON.h"
 
 #include "../../../tools/testservers/TestServerProcess.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -14,10 +14,10 @@ int Http(const std::string& args, std::string& out) {
 
 // The echo's header value of that name.
 std::string EchoHeader(const std::string& json, const std::string& name) {
-    TdsJSONValue doc = TdsJSONValue::Parse(json);
-    for (const auto& h : doc.Find("headers")->Items())
-        if (h.Items()[0].Text() == name)
-            return h.Items()[1].Text();
+    const nlohmann::json doc = nlohmann::json::parse(json);
+    for (const auto& h : doc.at("headers"))
+        if (h.at(0) == name)
+            return h.at(1).get<std::string>();
     return "<none>";
 }
 
@@ -38,10 +38,10 @@ TEST(AdminHttp, PrintsStatusHeadersAndBody) {
     size_t blank = out.find("\n\n");
     ASSERT_NE(blank, std::string::npos) << out;
     const std::string body = out.substr(blank + 2);
-    TdsJSONValue echo = TdsJSONValue::Parse(body);
-    EXPECT_EQ(echo.Find("method")->Text(), "POST");
-    EXPECT_EQ(echo.Find("path")->Text(), "/sbfw/echo");
-    EXPECT_EQ(echo.Find("body")->Text(), "3c713e313c2f713e");
+    nlohmann::json echo = nlohmann::json::parse(body);
+    EXPECT_EQ(echo.at("method"), "POST");
+    EXPECT_EQ(echo.at("path"), "/sbfw/echo");
+    EXPECT_EQ(echo.at("body"), "3c713e313c2f713e");
     EXPECT_EQ(EchoHeader(body, "X-Check"), "a=b");
     EXPECT_EQ(EchoHeader(body, "Empty"), "NULL");
 }

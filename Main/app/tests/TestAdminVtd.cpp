@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -62,6 +64,43 @@ TEST(AdminVtd, DumpAndWriteRoundTripByteForByte) {
                    // raw bytes in a text column are written as they are: CP936 for 中
                    "[\"中\",9223372036854775807,-1e+300,\"\"]\n"
                    "]}\n");
+}
+
+// 64-bit integers and doubles keep their exact value through dump, write and dump again: the extremes,
+// an integer no double holds (2^53 + 1), the smallest subnormal, negative zero.
+TEST(AdminVtd, NumbersKeepTheirExactValue) {
+    auto bytes = [](auto v) {
+        std::string out(sizeof v, '\0');
+        std::memcpy(out.data(), &v, sizeof v);
+        return out;
+    };
+    using TInt = std::numeric_limits<int64_t>;
+    using TFloat = std::numeric_limits<double>;
+    const std::pair<int64_t, double> rows[] = {
+        {TInt::max(), 0.1},
+        {TInt::min(), 1e300},
+        {9007199254740993, TFloat::denorm_min()},
+        {-1, TFloat::max()},
+        {0, -0.0},
+        {123456789012345678, 0.30000000000000004},
+        {1, 1e15},
+    };
+    std::string stream = U16(3) + U16(2) + Def("L", 25, 0, 0) + Def("F", 6, 0, 0) + U16(0) +
+                         U32(static_cast<uint32_t>(std::size(rows)));
+    for (const auto& [n, d] : rows)
+        stream += Val(bytes(n)) + Val(bytes(d));
+    TTempFolder folder;
+    WriteFileBytes(folder / "in.vtd", stream);
+    std::string first, second;
+    ASSERT_EQ(RunCommand(Admin("dump " + folder / "in.vtd"), &first), 0);
+    for (const char* text :
+         {"9223372036854775807,", "-9223372036854775808,", "9007199254740993,", "123456789012345678,"})
+        EXPECT_NE(first.find(text), std::string::npos) << text << " in " << first;
+    WriteFileBytes(folder / "t.json", first);
+    ASSERT_EQ(RunCommand(Admin("write " + folder / "t.json " + folder / "out.vtd")), 0);
+    EXPECT_EQ(ReadFileBytes(folder / "out.vtd"), stream) << first;
+    ASSERT_EQ(RunCommand(Admin("dump " + folder / "out.vtd"), &second), 0);
+    EXPECT_EQ(second, first);
 }
 
 TEST(AdminVtd, XmlRowsetInput) {

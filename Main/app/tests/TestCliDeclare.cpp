@@ -53,13 +53,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// A member of a JSON object, or null when there is none.
-const TdsJSONValue& Member(const TdsJSONValue& value, const std::string& key) {
-    static const TdsJSONValue none;
-    const TdsJSONValue* found = value.Find(key);
-    return found ? *found : none;
-}
-
 // The text of the first element of that name in an answer document.
 std::string Element(const std::string& xml, const std::string& name) {
     size_t start = xml.find("<" + name + ">");
@@ -278,17 +271,17 @@ TEST_F(CliDeclare, DeclareQueryTheResultAndUnlock) {
             EXPECT_EQ(TEmu::Value(uploads[i], "SLXH"), acceptID);
         }
         // The package: the executed card script, then the disk script.
-        const auto& entries = Member(Member(uploads[i], "filedata"), "entries").Items();
+        const auto entries = TEmu::Array(uploads[i], "filedata/entries");
         ASSERT_EQ(entries.size(), 2u) << i;
         EXPECT_TRUE(TdsStrUtils::StartsText("KDR_Card_", TEmu::Text(entries[0], "name")));
         EXPECT_TRUE(TdsStrUtils::StartsText("KDR_Disk_", TEmu::Text(entries[1], "name")));
-        const auto& cardRows = Member(Member(entries[0], "table"), "rows").Items();
+        const auto cardRows = TEmu::Array(entries[0], "table/rows");
         ASSERT_GT(cardRows.size(), 0u);
         for (size_t r = 0; r < cardRows.size(); ++r)
             EXPECT_EQ(TEmu::Text(cardRows[r], "ExecStatusC"), "1") << steps[i] << " row " << r;
-        const auto& diskRows = Member(Member(entries[1], "table"), "rows").Items();
+        const auto diskRows = TEmu::Array(entries[1], "table/rows");
         bool answered = false;
-        for (const TdsJSONValue& row : diskRows)
+        for (const auto& row : diskRows)
             answered = answered || !TEmu::Text(row, "CMDResponse").empty();
         EXPECT_TRUE(answered) << steps[i];
     }

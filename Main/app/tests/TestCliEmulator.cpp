@@ -134,6 +134,6 @@ TEST_F(CliEmulator, StatusPasswordNoticesAndAnnouncement) {
     ASSERT_EQ(viaNotice.size(), 1u);
     EXPECT_EQ(TEmu::Value(viaNotice[0], "NSRSBH"), "lumbrane");
     EXPECT_EQ(TEmu::Value(viaNotice[0], "NOTICEIDS"), "N001,N002");
-    for (const TdsJSONValue& r : emulator->Requests("inform0.do"))
+    for (const auto& r : emulator->Requests("inform0.do"))
         EXPECT_EQ(TEmu::Text(r, "answer/fault"), "");
 }

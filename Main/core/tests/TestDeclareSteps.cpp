@@ -158,12 +158,9 @@ protected:
         return "\"steps\": {\"BS201\": " + bs201 + ", \"BS202\": " + bs202 + "}";
     }
     // The rows of a package entry as the emulator read them: column -> value.
-    static std::vector<std::map<std::string, std::string>> EntryRows(const TdsJSONValue& entry) {
+    static std::vector<std::map<std::string, std::string>> EntryRows(const nlohmann::json& entry) {
         std::vector<std::map<std::string, std::string>> out;
-        const TdsJSONValue* rows = entry.Find("table") ? entry.Find("table")->Find("rows") : nullptr;
-        if (!rows)
-            return out;
-        for (const TdsJSONValue& row : rows->Items()) {
+        for (const auto& row : TEmu::Array(entry, "table/rows")) {
             std::map<std::string, std::string> values;
             for (const char* name : {"CMDRequest", "CMDResponse", "ExecStatusC", "ErrorCMD"})
                 values[name] = TEmu::Text(row, name);
@@ -171,10 +168,8 @@ protected:
         }
         return out;
     }
-    static std::vector<TdsJSONValue> Entries(const TdsJSONValue& upload) {
-        const TdsJSONValue* filedata = upload.Find("filedata");
-        const TdsJSONValue* entries = filedata ? filedata->Find("entries") : nullptr;
-        return entries ? entries->Items() : std::vector<TdsJSONValue>{};
+    static nlohmann::json Entries(const nlohmann::json& upload) {
+        return TEmu::Array(upload, "filedata/entries");
     }
 };
 

@@ -52,18 +52,15 @@ TEST_F(DeclareUnlock, ThreeStepsThenTheRecordIsClosed) {
     EXPECT_EQ(Values("DownloadData.do", "STEPID"),
               (std::vector<std::string>{"QK201", "QK201", "QK202", "QK202", "QK202", "QK203", "QK203"}));
     // Every package: the card script, then a fresh disk template (the disk is never run here).
-    for (const TdsJSONValue& upload : Requests("UploadData.do")) {
-        const TdsJSONValue* entries =
-            upload.Find("filedata") ? upload.Find("filedata")->Find("entries") : nullptr;
-        ASSERT_TRUE(entries);
-        ASSERT_EQ(entries->Items().size(), 2u);
-        EXPECT_EQ(TEmu::Text(entries->Items()[0], "name").compare(0, 9, "KDR_Card_"), 0);
-        const TdsJSONValue& disk = entries->Items()[1];
+    for (const auto& upload : Requests("UploadData.do")) {
+        const auto entries = TEmu::Array(upload, "filedata/entries");
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(TEmu::Text(entries[0], "name").compare(0, 9, "KDR_Card_"), 0);
+        const auto& disk = entries[1];
         EXPECT_EQ(TEmu::Text(disk, "name").compare(0, 9, "KDR_Disk_"), 0) << TEmu::Text(disk, "name");
-        const TdsJSONValue* rows = disk.Find("table") ? disk.Find("table")->Find("rows") : nullptr;
-        ASSERT_TRUE(rows);
-        ASSERT_FALSE(rows->Items().empty());
-        for (const TdsJSONValue& row : rows->Items())
+        const auto rows = TEmu::Array(disk, "table/rows");
+        ASSERT_FALSE(rows.empty());
+        for (const auto& row : rows)
             EXPECT_EQ(TEmu::Text(row, "CMDResponse"), "");
     }
     // Seven frame steps; the clock restarts at 00:00:00 for each wait.

@@ -17,10 +17,13 @@ protected:
             "08:00:00.000', "
             "'2027-01-01')"};
     }
+    // With eol the Base64 text is wrapped at 76 columns, each line ended by eol.
     static std::string Notice(const std::string& id, const std::string& title, const std::string& pub,
-                              const std::string& expire, const std::string& text) {
+                              const std::string& expire, const std::string& text,
+                              const std::string& eol = "") {
+        std::string content = TdsIOUtils::Base64Encode(TdsEncoding::Utf8ToAnsi(text));
         return "<NOTICE ID=\"" + id + "\" ITITLE=\"" + title + "\" PUBDATE=\"" + pub + "\" EXPIREDATE=\"" +
-               expire + "\">" + TdsIOUtils::Base64Encode(TdsEncoding::Utf8ToAnsi(text)) + "</NOTICE>";
+               expire + "\">" + (eol.empty() ? content : WrapLines(content, 76, eol)) + "</NOTICE>";
     }
     std::vector<std::string> Stored(const std::string& where) {
         TVirtualTable t;
@@ -94,6 +97,25 @@ TEST_F(Notices, DownloadStoresTheNewNoticesAndOpensTheList) {
     EXPECT_TRUE(forms.Opened.empty());
     // "明年" compares above any date, so N2 stays current.
     EXPECT_EQ(server->Requests()[1].Value("NOTICEIDS"), "B,C,N1,N2");
+}
+
+// Long notices come wrapped at 76 columns. The XML reader hands CR LF over as LF; a bare CR gets through
+// only as a character reference. Each form is stored decoded.
+TEST_F(Notices, WrappedContentIsStoredDecoded) {
+    std::string text;
+    for (int i = 0; i < 4; ++i)
+        text += "国家税务总局关于增值税发票数据申报的通知。";
+    auto server = Serve({{"DownloadNotice.do",
+                          {Answer(Notice("W1", "LF", "20261201", "20270101", text, "\n") +
+                                  Notice("W2", "CRLF", "20261201", "20270101", text, "\r\n") +
+                                  Notice("W3", "CR", "20261201", "20270101", text, "&#13;"))}}});
+    Platform().SetMainServer(server->Address());
+    int flag = -1, count = -1;
+    ASSERT_TRUE(Platform().DownloadNotice(nullptr, false, flag, count)) << dialogs.Transcript();
+    EXPECT_EQ(count, 3);
+    const std::string tail = "|" + text + "|2026-12-01|today|2027-01-01";
+    EXPECT_EQ(Stored("FID LIKE 'W%'"),
+              (std::vector<std::string>{"W1|LF" + tail, "W2|CRLF" + tail, "W3|CR" + tail}));
 }
 
 TEST_F(Notices, NoticeServerAndNoCurrentNotices) {

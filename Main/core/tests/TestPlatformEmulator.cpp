@@ -83,7 +83,7 @@ TEST_F(PlatformEmulator, UploadWireFormAndTheNextCardScript) {
 
     auto uploads = emulator->Requests("UploadData.do");
     ASSERT_EQ(uploads.size(), 1u);
-    const TdsJSONValue& r = uploads[0];
+    const auto& r = uploads[0];
     EXPECT_EQ(TEmu::Text(r, "method"), "POST");
     std::vector<std::string> names;
     for (const auto& [name, value] : TEmu::Headers(r))
@@ -104,11 +104,10 @@ TEST_F(PlatformEmulator, UploadWireFormAndTheNextCardScript) {
     ASSERT_EQ(body.compare(0, 9, "FILEDATA="), 0);
     EXPECT_EQ(TdsIOUtils::Base64Decode(body.substr(9)), bytes);
     // The server read the package: the card script, then the disk script.
-    const TdsJSONValue* entries = r.Find("filedata") ? r.Find("filedata")->Find("entries") : nullptr;
-    ASSERT_TRUE(entries);
-    ASSERT_EQ(entries->Items().size(), 2u);
-    EXPECT_EQ(TEmu::Text(entries->Items()[0], "name"), "KDR_Card_x.vtd");
-    EXPECT_EQ(TEmu::Text(entries->Items()[1], "name"), "KDR_Disk_201_x.vtd");
+    const auto entries = TEmu::Array(r, "filedata/entries");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(TEmu::Text(entries[0], "name"), "KDR_Card_x.vtd");
+    EXPECT_EQ(TEmu::Text(entries[1], "name"), "KDR_Disk_201_x.vtd");
     EXPECT_EQ(TEmu::Text(r, "answer/fault"), "");
 
     // Pending first, then the next card script as a table the client can load.

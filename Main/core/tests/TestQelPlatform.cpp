@@ -196,6 +196,25 @@ TEST_F(QelPlatform, PackagesGiveTheChosenFile) {
     EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
 }
 
+// A package wrapped at 76 columns, with LF (as the XML reader hands CR LF over) or a bare CR (given as a
+// character reference), is unpacked like an unwrapped one.
+TEST_F(QelPlatform, WrappedPackagesAreDecoded) {
+    const std::string content(300, 'c');
+    std::string package = Package({{"X_KDR_Card_0002.dat", content}});
+    ASSERT_GT(package.size(), 76u);
+    Use({{"DownloadData.do",
+          {Done("lf.dat", WrapLines(package, 76, "\n")), Done("cr.dat", WrapLines(package, 76, "&#13;"))}}});
+    for (const char* lineEnd : {"LF", "CR"}) {
+        SCOPED_TRACE(lineEnd);
+        bool failed = true;
+        std::string result;
+        ASSERT_TRUE(Platform().DownloadData(nullptr, "S-4", failed, result, "BS202")) << dialogs.Transcript();
+        EXPECT_EQ(result, Global->PathInfo->GetTempFolder() + "X_KDR_Card_0002.dat");
+        EXPECT_EQ(ReadFileBytes(result), content);
+    }
+    EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
+}
+
 TEST_F(QelPlatform, ComparisonResult) {
     Use({{"GetBDJG.do", {Answer("<BDJG>2</BDJG>"), Answer("<BDJG>0</BDJG>")}}});
     int bdjg = -1;

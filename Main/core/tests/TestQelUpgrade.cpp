@@ -106,8 +106,8 @@ TEST_F(QelUpgrade, HeaderBlockMessagesAndTheInitialPassword) {
     EXPECT_EQ(TEmu::Text(requests[0], "method"), "GET");
     EXPECT_EQ(TEmu::Text(requests[0], "path"), "/UpdateSoft.do");
     std::vector<std::string> raw;
-    for (const TdsJSONValue& line : requests[0].Find("raw")->Items())
-        raw.push_back(line.Text());
+    for (const auto& line : requests[0].at("raw"))
+        raw.push_back(line);
     auto first = std::find(raw.begin(), raw.end(), "Content-Type: application/x-www-form-urlencoded");
     ASSERT_GE(std::distance(first, raw.end()), 8)
         << TdsStrUtils::Format("%s lines", {std::to_string(raw.size())});
@@ -155,8 +155,8 @@ TEST_F(QelUpgrade, PiecesAssembledUnpackedCheckedAndTheUpdaterStarted) {
     EXPECT_EQ(Starts(), Pieces(PieceCount()));
     auto requests = emulator->Requests("UpdateSoft.do");
     std::vector<std::string> raw;
-    for (const TdsJSONValue& line : requests[2].Find("raw")->Items())
-        raw.push_back(line.Text());
+    for (const auto& line : requests[2].at("raw"))
+        raw.push_back(line);
     auto start = std::find(raw.begin(), raw.end(), "StartPos:20480");
     ASSERT_GE(std::distance(start, raw.end()), 4);
     EXPECT_EQ(std::vector<std::string>(start, start + 4),
@@ -283,6 +283,38 @@ TEST_F(QelUpgrade, PackageChecksStopBeforeTheUpdater) {
     EXPECT_EQ(app.Terminations, 0);
 }
 
+// Long Base64 comes wrapped at 76 columns. The XML reader hands CR LF over as LF and a bare CR arrives
+// only as a character reference: the download address and every piece decode whatever the line ends.
+TEST_F(QelUpgrade, WrappedBase64InTheAnswersIsDecoded) {
+    const std::string url = "/files/" + std::string(60, 'q') + ".zip";
+    const std::string info =
+        "<STATE>0</STATE><VERSION>4.0</VERSION><UPGRADEINDEX>7</UPGRADEINDEX><FILELENGTH>" +
+        std::to_string(package.size()) + "</FILELENGTH><FILEMD5>" + TdsSecurity::MD5DataHex(package) +
+        "</FILEMD5>";
+    std::vector<std::string> answers = {
+        Answer(info + "<URL>" + WrapLines(TdsIOUtils::Base64Encode(url), 76, "\n") + "</URL>"), Answer(info)};
+    const char* lineEnds[] = {"\n", "&#13;", "\r\n"};
+    ASSERT_EQ(PieceCount(), std::size(lineEnds));
+    for (size_t i = 0; i < PieceCount(); ++i) {
+        size_t start = i * TQelUpgrade::kPieceSize;
+        std::string piece = package.substr(start, TQelUpgrade::kPieceSize);
+        answers.push_back(Answer("<STARTPOS>" + std::to_string(start) + "</STARTPOS><ENDPOS>" +
+                                 std::to_string(start + piece.size() - 1) + "</ENDPOS><FILECONTENT>" +
+                                 WrapLines(TdsIOUtils::Base64Encode(piece), 76, lineEnds[i]) +
+                                 "</FILECONTENT>"));
+    }
+    auto server = Serve({{"UpdateSoft.do", answers}});
+    TQelUpgrade upgrade({server->Address(), "", kTaxpayer, "secret-1", "3.2.1", upgradeFolder});
+    TUpgradePackInfo read;
+    ASSERT_TRUE(upgrade.GetUpgradeInfo(nullptr, read)) << dialogs.Transcript();
+    EXPECT_EQ(read.URL, url);
+
+    ASSERT_TRUE(upgrade.CheckUpgrade(nullptr, true)) << dialogs.Transcript();
+    EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
+    EXPECT_EQ(ReadFileBytes(upgradeFolder + TQelUpgrade::kPackageName), package);
+    ExpectUpdaterStarted();
+}
+
 TEST_F(QelUpgrade, FromTheDownloadAddressTheServerNames) {
     // The package under a name that is no archive's: rejected before anything is unpacked.
     SetUpgrade(", \"url\": \"/files/QelUpgrade.rar\"");
@@ -301,7 +333,7 @@ TEST_F(QelUpgrade, FromTheDownloadAddressTheServerNames) {
     // Fetched with byte ranges from that address; no piece was asked of the platform.
     EXPECT_TRUE(Starts().empty());
     bool ranged = false;
-    for (const TdsJSONValue& r : emulator->Requests())
+    for (const auto& r : emulator->Requests())
         ranged =
             ranged || (TEmu::Text(r, "path") == "/files/Pack.zip" && TEmu::Value(r, "Range") != "<none>");
     EXPECT_TRUE(ranged);

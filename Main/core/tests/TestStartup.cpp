@@ -178,6 +178,34 @@ TEST_F(Startup, FailuresShowTheirMessageAndWriteNothingElse) {
     }
 }
 
+// Settings files saved on Linux end in a line feed, and the base64 tool wraps at 76 columns: the start
+// takes them as they are.
+TEST_F(Startup, EncodedSettingsWithLineFeedsAreAccepted) {
+    TFixtureInstallation original;
+    Build(original, "template");
+    const std::string region = TFixtureInstallation::Encode(original.RegionXml());
+    const std::pair<std::string, std::string> cases[] = {
+        {"Config.qel", region + "\n"},
+        {"Config.qel", WrapLines(region, 76, "\n")},
+        {"Config.dll", TFixtureInstallation::Encode(original.ProductXml()) + "\n"},
+    };
+    int n = 0;
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name + " " + testing::PrintToString(text.substr(70)));
+        TFixtureInstallation installation = original.CopyTo(temp / ("case" + std::to_string(++n) + "/"));
+        WriteFileBytes(installation.Base + name, text);
+        dialogs.Clear();
+        if (!Start(installation)) {
+            ADD_FAILURE() << "refused: " << dialogs.Transcript();
+            continue;
+        }
+        EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
+        EXPECT_EQ(Global->RegionCode, "11");
+        EXPECT_EQ(Global->AppTitle, installation.AppTitle);
+        FreeGlobal();
+    }
+}
+
 // A user code without an S_User row starts with an empty name; the sign-in row carries the user, and
 // the region and its options are taken over.
 TEST_F(Startup, SignsInKnownAndUnknownUsers) {

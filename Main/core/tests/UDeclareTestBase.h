@@ -133,10 +133,10 @@ protected:
                         (platformMembers.empty() ? "" : ", " + platformMembers) + "}}");
         Global->Platform->SetMainServer(emulator->Address());
     }
-    std::vector<TdsJSONValue> Requests(const std::string& name) const { return emulator->Requests(name); }
+    std::vector<nlohmann::json> Requests(const std::string& name) const { return emulator->Requests(name); }
     std::vector<std::string> Values(const std::string& name, const std::string& header) const {
         std::vector<std::string> out;
-        for (const TdsJSONValue& r : emulator->Requests(name))
+        for (const auto& r : emulator->Requests(name))
             out.push_back(TPlatformEmulator::Value(r, header));
         return out;
     }

@@ -7,6 +7,7 @@
 
 #include "../../../tools/testservers/TestServerProcess.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -70,9 +71,17 @@ public:
     static std::string Quote(const std::string& s) {
         std::string out = "\"";
         for (char c : s) {
-            if (c == '"' || c == '\\')
+            if (c == '"' || c == '\\') {
                 out += '\\';
-            out += c;
+                out += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                // Line ends in a body (wrapped Base64) must reach the server's JSON reader escaped.
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
         }
         return out + "\"";
     }

@@ -4,11 +4,11 @@
 #include "UTestSupport.h"
 #include "UdsCAPICOM.h"
 #include "UdsHTTP.h"
-#include "UdsJSON.h"
 
 #include "../../../tools/testservers/TestServerProcess.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -118,16 +118,15 @@ struct TEcho {
 };
 
 TEcho ParseEcho(const std::string& json) {
-    TdsJSONValue doc = TdsJSONValue::Parse(json);
+    nlohmann::json doc = nlohmann::json::parse(json);
     TEcho e;
-    e.method = doc.Find("method")->Text();
-    e.path = doc.Find("path")->Text();
-    e.body = doc.Find("body")->Text();
-    doc.Find("port")->TryGetInteger(e.port);
-    if (const auto* s = doc.Find("client")->Find("subject"))
-        e.clientSubject = s->Text();
-    for (const auto& h : doc.Find("headers")->Items())
-        e.headers.emplace_back(h.Items()[0].Text(), h.Items()[1].Text());
+    e.method = doc.at("method");
+    e.path = doc.at("path");
+    e.body = doc.at("body");
+    e.port = doc.at("port");
+    e.clientSubject = doc.at("client").value("subject", "");
+    for (const auto& h : doc.at("headers"))
+        e.headers.emplace_back(h.at(0), h.at(1));
     return e;
 }
 

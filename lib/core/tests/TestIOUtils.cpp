@@ -243,10 +243,29 @@ TEST(IOUtilsBase64, Rfc4648Vectors) {
     EXPECT_EQ(TdsIOUtils::Base64Decode(TdsIOUtils::Base64Encode(all)), all);
 }
 
-TEST(IOUtilsBase64, LineBreakPairsRemovedOtherDamageRaises) {
-    EXPECT_EQ(TdsIOUtils::Base64Decode("Zm9v\r\nYmFy"), "foobar");
-    EXPECT_EQ(TdsIOUtils::Base64Decode("Zm9v\n\rYmFy\r\n"), "foobar");
-    for (const char* damaged : {"Zm9v\nYmFy", "Zm9", "Zm9!", "Zg=a", "=Zg=", "Zg==Zm8=", "Z===", "Zm 9v"})
+TEST(IOUtilsBase64, LineBreaksIgnoredWhereverTheyStandOtherDamageRaises) {
+    std::string bytes;
+    for (int i = 0; i < 200; ++i)
+        bytes += static_cast<char>(i * 37);
+    const std::string plain = TdsIOUtils::Base64Encode(bytes);
+    ASSERT_GT(plain.size(), 76u * 2);
+    auto decode = [](const std::string& text) {
+        try {
+            return TdsIOUtils::Base64Decode(text);
+        } catch (const EdsError& e) {
+            return std::string("raised: ") + e.what();
+        }
+    };
+    // Wrapped at 76 columns as MIME encoders do, with every kind of line end; an XML reader has already
+    // turned CR LF into LF, and a settings file saved on Linux gains one trailing LF.
+    for (const char* eol : {"\n", "\r", "\r\n", "\n\r"})
+        EXPECT_EQ(decode(WrapLines(plain, 76, eol)), bytes) << testing::PrintToString(std::string(eol));
+    EXPECT_EQ(decode(plain + "\n"), bytes);
+    // Breaks inside a group, before and between the padding.
+    EXPECT_EQ(decode("\nZm\r9v\n\nYg\r=\n=\r"), "foob");
+    EXPECT_EQ(decode("\r\n"), "");
+    for (const char* damaged :
+         {"Zm9", "Zm9\n", "Zm9!", "Zg=a", "=Zg=", "Zg==Zm8=", "Z===", "Zm 9v", "Zm9v\tYmFy"})
         EXPECT_THROW(TdsIOUtils::Base64Decode(damaged), EdsError) << damaged;
 }
 
