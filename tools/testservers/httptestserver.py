@@ -19,6 +19,7 @@ Server routes (any method):
                       probe  the range probe (bytes=0-255) is answered 206 with mb megabytes; the file's
                              other ranges are served honestly
                       tasks  the probe is answered honestly; every other range request gets mb megabytes
+                      headers  every answer carries mb megabytes of header lines before a short body
   anything else     200 with a JSON echo of the request: method, path, version, headers in wire order,
                     body as hex, the client's port, and the client certificate's subject and issuer CN when there is one
 With --tls12 the server speaks TLS 1.2 at most (the client then waits for the server's last handshake message
@@ -202,6 +203,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         probe = wanted == (0, 255)
         if what == "html":
             self._flood(200, "text/html", megabytes, announce)
+        elif what == "headers":
+            try:
+                self.send_response(206)
+                filler = "y" * 1000
+                for i in range(megabytes * 1024):
+                    self.send_header("X-Filler-%d" % i, filler)
+                    if i % 1024 == 0:
+                        self.flush_headers()
+                self.send_header("Content-Range", "bytes 0-255/%d" % size)
+                self.send_header("Content-Length", "256")
+                self.end_headers()
+                self.wfile.write(file_bytes(0, 255))
+            except OSError:  # the client refused the rest
+                self.close_connection = True
         elif wanted is not None and ((what == "probe" and probe) or (what == "tasks" and not probe)):
             start, end = wanted[0], min(wanted[1], size - 1)
             self._flood(206, "application/octet-stream", megabytes, announce,
