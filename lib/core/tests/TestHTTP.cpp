@@ -532,13 +532,14 @@ TEST_F(HTTPTest, ExceptionDuringARequestLeavesTheClientUsable) {
         try {
             TdsBusyScope scope = busy.StartBusy(nullptr, 2, false, 0, "正在与主服务器通讯");
             int calls = 0;
-            if (std::string(what) == "window gone")
+            const bool inMessages = std::string(what) == "window gone";
+            if (inMessages)
                 app.OnProcessMessages = [&] {
-                    // The first round comes before the send; the second while the transfer runs.
+                    // The first round comes before the send; the second while the slow answer is awaited.
                     if (++calls == 2)
                         throw std::runtime_error("window gone");
                 };
-            Send(address, "echo");
+            Send(address, inMessages ? "slow?ms=300" : "echo");
             ADD_FAILURE() << "no exception, " << error;
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), what);
