@@ -522,7 +522,8 @@ namespace {
 class TRun {
 public:
     explicit TRun(TdsDownloader& d) : d_(d) {}
-    ~TRun() { StopWorkers(); }
+    // Left by an exception: the threads are stopped without processing messages, which could throw again.
+    ~TRun() { StopWorkers(false); }
 
     bool Execute();
 
@@ -556,8 +557,8 @@ private:
     int64_t FinishedFromPieceFiles(int64_t fileSize, bool verify);
     void StartWorker(int piece);
     int CollectWorkers();
-    void StopWorkers();
-    void WaitSecond();
+    void StopWorkers(bool processMessages = true);
+    void WaitSecond(bool processMessages = true);
     // 1 merged, 0 damaged tasks found (reset for fetching again), -1 failed.
     int Merge();
 
@@ -873,21 +874,25 @@ int TRun::CollectWorkers() {
     return collected;
 }
 
-void TRun::StopWorkers() {
+void TRun::StopWorkers(bool processMessages) {
     for (auto& w : workers_)
         w->Stop = true;
     while (!workers_.empty()) {
         CollectWorkers();
         if (!workers_.empty())
-            WaitSecond();
+            WaitSecond(processMessages);
     }
 }
 
 // One second, or less when a thread ends meanwhile; the front end's messages are processed meanwhile.
-void TRun::WaitSecond() {
+void TRun::WaitSecond(bool processMessages) {
     const int64_t start = TdsClock::TickCount();
-    while (ended_.load() == collected_ && TdsClock::TickCount() - start < 1000)
-        TdsClock::Wait(20);
+    while (ended_.load() == collected_ && TdsClock::TickCount() - start < 1000) {
+        if (processMessages)
+            TdsClock::Wait(20);
+        else
+            TdsClock::Sleep(20);
+    }
 }
 
 int TRun::Merge() {

@@ -427,6 +427,25 @@ TEST_F(DownloaderTest, TheCallingThreadProcessesMessagesWhileItWaits) {
     EXPECT_LE(longest, 50) << "milliseconds slept in a row without processing messages";
 }
 
+// Message processing that throws while the threads download (the window going away): the threads are
+// stopped, the exception comes out of Execute, and what they stored is kept for the next run.
+TEST_F(DownloaderTest, ExceptionFromMessageProcessingStopsTheThreads) {
+    TRecordingApplication app;
+    int calls = 0;
+    app.OnProcessMessages = [&] {
+        if (++calls == 30)
+            throw std::runtime_error("window gone");
+    };
+    auto d = Make(Url("/slow/pkg.bin"), work_.Path());
+    EXPECT_THROW(d->Execute(), std::runtime_error);
+    EXPECT_FALSE(busy_.Showing());
+
+    nginx_->ClearAccessLog();
+    auto again = Make(Url("/files/pkg.bin"), work_.Path());
+    ASSERT_TRUE(again->Execute()) << dialogs_.Transcript();
+    EXPECT_EQ(TdsSecurity::MD5FileHex(again->TargetFile()), SourceMD5("pkg.bin"));
+}
+
 TEST_F(DownloaderTest, DamagedPieceFilesAreFetchedAgainAndNeverMerged) {
     InterruptedRun(work_.Path(), "pkg.bin");
     const auto finished = FinishedPerPiece(work_.Path());
