@@ -2,6 +2,7 @@
 #include "UdsHexUtils.h"
 
 #include "UdsApplication.h"
+#include "UdsBusyForm.h"
 #include "UdsEncoding.h"
 #include "UdsRegExp.h"
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -28,6 +30,7 @@ const char* const kRequestTimeout = "向服务器发送请求超时！";
 const char* const kSendFailed = "向服务器发送请求失败，请检查您的网络连接是否正常！";
 const char* const kConnectTimeout = "连接服务器超时，请检查您的网络连接是否正常！";
 const char* const kAnswerTooLarge = "服务器应答数据过大，已停止接收！";
+constexpr int kMaxRedirects = 10;
 
 using TSteady = std::chrono::steady_clock;
 
@@ -95,6 +98,29 @@ const char* nullOr(const std::string& text) {
     return text.empty() ? nullptr : text.c_str();
 }
 
+// The scheme, host and port of an absolute address (the port of the scheme when it names none).
+bool SplitRedirect(const std::string& url, std::string& scheme, std::string& host, int& port) {
+    CURLU* u = curl_url();
+    if (!u)
+        return false;
+    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    char* part = nullptr;
+    if (ok && (ok = curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK)) {
+        scheme = TdsStrUtils::LowerCase(part);
+        curl_free(part);
+    }
+    if (ok && (ok = curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK)) {
+        host = part;
+        curl_free(part);
+    }
+    if (ok && (ok = curl_url_get(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK)) {
+        port = std::atoi(part);
+        curl_free(part);
+    }
+    curl_url_cleanup(u);
+    return ok;
+}
+
 bool HasHeader(const std::string& normalised, const std::string& name) {
     TdsStrings lines;
     lines.SetText(normalised);
@@ -118,7 +144,9 @@ struct TdsHTTP::TRequestState {
     const TCertsFilter* filter = nullptr;
     TDemand demand = dmNotAsked;
     TdsCertificate certificate;
-    std::exception_ptr sourceError;
+    // What our code in a callback threw: kept there (it must not cross curl's C frames), the transfer
+    // ended, and thrown again once curl has returned.
+    std::exception_ptr error;
 
     std::string rawHeaders; // the last header block (interim answers and proxy replies are dropped)
     std::string body;
@@ -133,7 +161,7 @@ struct TdsHTTP::TRequestState {
     void NewRequest() {
         demand = dmNotAsked;
         certificate = TdsCertificate();
-        sourceError = nullptr;
+        error = nullptr;
     }
     void NewAttempt() {
         rawHeaders.clear();
@@ -151,7 +179,7 @@ namespace {
 
 using TState = TdsHTTP::TRequestState;
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
+size_t OnBody(char* data, size_t size, size_t count, void* user) try {
     auto* s = static_cast<TState*>(user);
     if (s->limit > 0 && s->body.size() + size * count > static_cast<unsigned long long>(s->limit)) {
         s->tooLarge = true;
@@ -165,9 +193,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     s->body.append(data, size * count);
     s->lastActivity = TSteady::now();
     return size * count;
+} catch (...) {
+    static_cast<TState*>(user)->error = std::current_exception();
+    return 0;
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+size_t OnHeader(char* data, size_t size, size_t count, void* user) try {
     auto* s = static_cast<TState*>(user);
     std::string line(data, size * count);
     if (line.compare(0, 5, "HTTP/") == 0) {
@@ -190,10 +221,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         }
     }
     return size * count;
+} catch (...) {
+    static_cast<TState*>(user)->error = std::current_exception();
+    return 0;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* s = static_cast<TState*>(user);
+    if (s->error)
+        return 1; // ends the transfer
     if (dlnow != s->downloaded || ulnow != s->uploaded) {
         s->downloaded = dlnow;
         s->uploaded = ulnow;
@@ -212,7 +248,14 @@ int OnClientCertificate(SSL* ssl, X509** x509, EVP_PKEY** pkey) {
         // doubt or a proxy login), so the user chooses once.
         try {
             TdsCertificate chosen;
-            bool found = *s->source ? (*s->source)(*s->filter, chosen) : false;
+            bool found = false;
+            {
+                // The chooser goes in front of the busy indicator.
+                TdsBusyLowered lowered;
+                found = *s->source ? (*s->source)(*s->filter, chosen) : false;
+            }
+            // However long the user took, the server has not been waited for yet.
+            s->lastActivity = TSteady::now();
             if (!found)
                 s->demand = TState::dmNoneFound;
             else if (chosen.IsNull())
@@ -222,8 +265,9 @@ int OnClientCertificate(SSL* ssl, X509** x509, EVP_PKEY** pkey) {
                 s->demand = TState::dmPresented;
             }
         } catch (...) {
-            s->sourceError = std::current_exception();
+            s->error = std::current_exception();
             s->demand = TState::dmNoneFound;
+            return 0;
         }
     }
     if (s->demand != TState::dmPresented && s->demand != TState::dmUnusable)
@@ -258,12 +302,23 @@ CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
 CURLcode RunTransfer(CURLM* multi, CURL* easy, TState& state, int timeout) {
     if (curl_multi_add_handle(multi, easy) != CURLM_OK)
         return CURLE_FAILED_INIT;
+    // Out of the multi handle on every way out (message processing may throw), so the next request can
+    // add it again; removing it mid-transfer ends that transfer.
+    struct TRemove {
+        CURLM* multi;
+        CURL* easy;
+        ~TRemove() { curl_multi_remove_handle(multi, easy); }
+    } remove{multi, easy};
     CURLcode result = CURLE_OK;
     bool done = false;
     while (!done) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (state.error) {
+            result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
         int queued = 0;
@@ -288,7 +343,6 @@ CURLcode RunTransfer(CURLM* multi, CURL* easy, TState& state, int timeout) {
         }
         curl_multi_poll(multi, nullptr, 0, 50, nullptr);
     }
-    curl_multi_remove_handle(multi, easy);
     return result;
 }
 
@@ -432,8 +486,8 @@ bool TdsHTTP::SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverA
     std::string object = StripSlashes(path);
     if (!addressPath.empty())
         object = object.empty() ? addressPath : addressPath + "/" + object;
-    const std::string url = std::string(IsHTTPS ? "https://" : "http://") + host + ":" +
-                            std::to_string(port) + "/" + EscapeObject(object);
+    std::string url = std::string(IsHTTPS ? "https://" : "http://") + host + ":" + std::to_string(port) +
+                      "/" + EscapeObject(object);
 
     const std::string wireHeaders = NormaliseHeaders(headers);
     const bool sendsBody = isPost || bodyLength > 0;
@@ -451,6 +505,7 @@ bool TdsHTTP::SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverA
     state.filter = &CertFilter;
 
     bool verify = true;
+    int redirects = 0;
     char* errorBuffer = state.errorBuffer;
     for (;;) {
         // Every option that varies is set again for each send, so nothing of an earlier request (or
@@ -475,7 +530,9 @@ bool TdsHTTP::SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverA
         curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Timeout > 0 ? Timeout : 0));
+        // Connecting is timed by RunTransfer like every other wait, so that the time a person spends on the
+        // client-certificate choice in the middle of the handshake can be left out.
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, 0L);
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, list);
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnBody);
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &state);
@@ -484,10 +541,8 @@ bool TdsHTTP::SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverA
         curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, OnProgress);
         curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &state);
         curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-        // A redirect may not leave TLS once the request started with it.
-        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, IsHTTPS ? "https" : "http,https");
+        // Redirects are followed below, where it is decided whether they may be.
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy_, CURLOPT_COOKIE, ansiCookie.empty() ? nullptr : ansiCookie.c_str());
         if (sendsBody) {
             curl_easy_setopt(easy_, CURLOPT_POST, 1L);
@@ -511,10 +566,20 @@ bool TdsHTTP::SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverA
         TdsApplication::ProcessMessages();
         state.NewAttempt();
         state.limit = MaxResponseBytes;
-        CURLcode result = RunTransfer(InternetHandle, easy_, state, Timeout);
+        CURLcode result = CURLE_OK;
+        try {
+            result = RunTransfer(InternetHandle, easy_, state, Timeout);
+        } catch (...) {
+            curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+            curl_slist_free_all(list);
+            throw;
+        }
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(list);
-        if (state.sourceError)
-            std::rethrow_exception(state.sourceError);
+        if (state.error) {
+            state.DropBody();
+            std::rethrow_exception(std::exchange(state.error, nullptr));
+        }
 
         long status = 0, connectStatus = 0;
         curl_off_t pretransfer = 0;
@@ -548,7 +613,12 @@ bool TdsHTTP::SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverA
             if (proxy.empty())
                 proxy = Env(IsHTTPS ? "HTTPS_PROXY" : "all_proxy");
             std::string user = proxyUser_, password;
-            if (TdsHTTPPrompts::Backend().AskProxyCredentials(ownerWindow, proxy, user, password)) {
+            bool retry = false;
+            {
+                TdsBusyLowered lowered;
+                retry = TdsHTTPPrompts::Backend().AskProxyCredentials(ownerWindow, proxy, user, password);
+            }
+            if (retry) {
                 proxyUser_ = user;
                 proxyPassword_ = password;
                 continue;
@@ -560,7 +630,12 @@ bool TdsHTTP::SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverA
         if (result != CURLE_OK) {
             if (verify && IsServerCertificateDoubt(result)) {
                 std::string problem = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
-                if (TdsHTTPPrompts::Backend().AcceptServerCertificate(ownerWindow, host, problem)) {
+                bool accepted = false;
+                {
+                    TdsBusyLowered lowered;
+                    accepted = TdsHTTPPrompts::Backend().AcceptServerCertificate(ownerWindow, host, problem);
+                }
+                if (accepted) {
                     verify = false;
                     continue;
                 }
@@ -577,9 +652,6 @@ bool TdsHTTP::SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverA
             case CURLE_SSL_CIPHER:
             case CURLE_USE_SSL_FAILED:
                 errorText = kBadClientCert;
-                return false;
-            case CURLE_UNSUPPORTED_PROTOCOL: // a redirect from HTTPS to HTTP
-                errorText = IsHTTPS ? kBadClientCert : SystemErrorText(result);
                 return false;
             case CURLE_SEND_ERROR:
             case CURLE_RECV_ERROR:
@@ -605,6 +677,36 @@ bool TdsHTTP::SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverA
             return false;
         }
 
+        if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+            char* location = nullptr;
+            curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
+            if (location && *location) {
+                std::string next = location;
+                // The identification headers go to the server the request was addressed to and nowhere
+                // else, and the request stays what it is (curl would turn a POST into a GET): another
+                // host or port ends it. Nor does a request that started with TLS ever leave it.
+                std::string scheme, nextHost;
+                int nextPort = 0;
+                if (!SplitRedirect(next, scheme, nextHost, nextPort)) {
+                    errorText = kCannotConnect;
+                    return false;
+                }
+                if (IsHTTPS && scheme != "https") {
+                    errorText = kBadClientCert;
+                    return false;
+                }
+                if (!TdsStrUtils::SameText(nextHost, host) || nextPort != port) {
+                    errorText = kCannotConnect;
+                    return false;
+                }
+                if (++redirects > kMaxRedirects) {
+                    errorText = SystemErrorText(CURLE_TOO_MANY_REDIRECTS);
+                    return false;
+                }
+                url = next;
+                continue;
+            }
+        }
         if (status == 200) {
             TdsStrings lines;
             lines.SetText(TdsEncoding::AnsiToUtf8(state.rawHeaders));

@@ -68,12 +68,17 @@ public:
     std::string ResponseBody;   // bytes of the last successful answer
     std::string LastCookie;
     // Asked at most once per request, when the server demands a client certificate during the TLS
-    // handshake. Defaults to StoreCertificate.
+    // handshake, with the busy indicator lowered; the time it takes is not counted against Timeout, and
+    // what it throws ends the request and comes out of SendHttpRequest. Defaults to StoreCertificate.
     TdsCertificateSource ClientCertificateSource;
 
     // Sends one request; true only for status 200, otherwise errorText holds the text to show.
     // headers: lines separated by CR LF ("name=value" lines when the block has no ":" at all).
     // cookie: "name=value" sent with the request; body: bodyLength bytes sent as they are.
+    // A redirect is followed only to the same host and port, with the same method, headers and body;
+    // one elsewhere fails the request, so the identification headers never leave the server addressed.
+    // An exception from the front end or the certificate source during the request is thrown again
+    // here once the transfer has ended; the client stays usable.
     bool SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverAddress, std::string& errorText,
                          size_t bodyLength, const char* body, const std::string& cookie,
                          const std::string& headers, bool isPost, const std::string& path);

@@ -1,6 +1,7 @@
 #include "UdsHTTPDownload.h"
 
 #include "UdsApplication.h"
+#include "UdsBusyForm.h"
 #include "UdsHTTP.h"
 #include "UdsStrUtils.h"
 
@@ -8,7 +9,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -18,6 +21,7 @@ const char* const kSendFailed = "向服务器发送请求失败，请检查您�
 const char* const kConnectTimeout = "连接服务器超时，请检查您的网络连接是否正常！";
 const char* const kBadServerCert = "连接服务器失败，无效的服务端证书！";
 const char* const kInitError = "InitWinInet Error.";
+const char* const kAnswerTooLarge = "服务器应答数据过大，已停止接收！";
 
 using TSteady = std::chrono::steady_clock;
 
@@ -47,6 +51,9 @@ struct TdsHTTPDownload::TState {
     bool anyStatus = false;
     long status = 0;
     std::string rawHeaders; // the final header block
+    bool headersTooLarge = false;
+    // What the sink threw: kept (it must not cross curl's C frames) and thrown again by ReadBody.
+    std::exception_ptr error;
     bool followRedirects = false;
     TSteady::time_point lastActivity;
 
@@ -84,15 +91,33 @@ namespace {
 
 using TState = TdsHTTPDownload::TState;
 
+size_t TakeBlocks(TState* s, char* data, size_t n);
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* s = static_cast<TState*>(user);
     const size_t n = size * count;
-    s->lastActivity = TSteady::now();
     if (!s->reading) {
+        // A proxy's refusal is not read by anyone: curl ends the transfer with it.
+        if (s->status == 407)
+            return n;
         // The caller reads the headers first; curl keeps the bytes until the body is asked for.
         s->paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    size_t taken = 0;
+    try {
+        taken = TakeBlocks(s, data, n);
+    } catch (...) {
+        s->error = std::current_exception();
+        s->stopRequested = true;
+        taken = 0;
+    }
+    // The server is waited for from now on, however long the sink took (a question to the user).
+    s->lastActivity = TSteady::now();
+    return taken;
+}
+
+size_t TakeBlocks(TState* s, char* data, size_t n) {
     size_t pos = 0;
     // Fill the carried block first, then whole blocks straight from curl's buffer.
     if (!s->block.empty()) {
@@ -119,11 +144,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+size_t OnHeader(char* data, size_t size, size_t count, void* user) try {
     auto* s = static_cast<TState*>(user);
     const size_t n = size * count;
-    std::string line(data, n);
     s->lastActivity = TSteady::now();
+    std::string line(data, n);
     if (line.compare(0, 5, "HTTP/") == 0) {
         s->rawHeaders.clear();
         size_t sp = line.find(' ');
@@ -131,11 +156,19 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         s->status = status;
         s->anyStatus = true;
     }
+    if (s->rawHeaders.size() + n > TdsHTTPDownload::kMaxHeaderBytes) {
+        s->headersTooLarge = true;
+        return 0;
+    }
     s->rawHeaders += line;
-    if ((line == "\r\n" || line == "\n") && s->status >= 200 &&
+    // A proxy's refusal is no answer to wait for: curl sends again with the login it has, or ends.
+    if ((line == "\r\n" || line == "\n") && s->status >= 200 && s->status != 407 &&
         !(s->followRedirects && IsRedirect(s->status)))
         s->headersDone = true;
     return n;
+} catch (...) {
+    static_cast<TState*>(user)->error = std::current_exception();
+    return 0;
 }
 
 void GlobalInit() {
@@ -226,6 +259,7 @@ bool TdsHTTPDownload::SendRequest(const std::string& path, const std::string& he
                                   const std::string& body) {
     ErrorText.clear();
     StatusCode.clear();
+    PromptNeeded = false;
     Close();
     TState& s = *state_;
     if (!s.multi || !s.easy) {
@@ -235,7 +269,6 @@ bool TdsHTTPDownload::SendRequest(const std::string& path, const std::string& he
     const std::string object = path.empty() ? defaultPath_ : path;
     requestURL_ = object.empty() || object[0] != '/' ? JoinPath(hostPart_, object) : hostPart_ + object;
     const bool https = TdsStrUtils::StartsText("https://", hostPart_);
-    bool verify = true;
 
     for (;;) {
         s.Detach();
@@ -251,6 +284,7 @@ bool TdsHTTPDownload::SendRequest(const std::string& path, const std::string& he
 
         CURL* e = s.easy;
         s.errorBuffer[0] = 0;
+        const bool verify = AcceptedCertificates.count(hostPart_) == 0;
         curl_easy_setopt(e, CURLOPT_URL, requestURL_.c_str());
         curl_easy_setopt(e, CURLOPT_USERAGENT, AgentName.c_str());
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -280,9 +314,9 @@ bool TdsHTTPDownload::SendRequest(const std::string& path, const std::string& he
             curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxyUser_.empty() ? nullptr : proxyUser_.c_str());
-        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxyUser_.empty() ? nullptr : proxyPassword_.c_str());
-        curl_easy_setopt(e, CURLOPT_PROXYAUTH, proxyUser_.empty() ? CURLAUTH_BASIC : CURLAUTH_ANY);
+        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, ProxyUser.empty() ? nullptr : ProxyUser.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, ProxyUser.empty() ? nullptr : ProxyPassword.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXYAUTH, ProxyUser.empty() ? CURLAUTH_BASIC : CURLAUTH_ANY);
 
         s.done = false;
         s.result = CURLE_OK;
@@ -291,6 +325,8 @@ bool TdsHTTPDownload::SendRequest(const std::string& path, const std::string& he
         s.anyStatus = false;
         s.status = 0;
         s.rawHeaders.clear();
+        s.headersTooLarge = false;
+        s.error = nullptr;
         s.followRedirects = FollowRedirects;
         s.reading = false;
         s.block.clear();
@@ -308,20 +344,39 @@ bool TdsHTTPDownload::SendRequest(const std::string& path, const std::string& he
         curl_easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
         long status = s.anyStatus ? s.status : 0;
         StatusCode = status > 0 ? std::to_string(status) : "";
+        if (s.error) {
+            Close();
+            std::rethrow_exception(std::exchange(s.error, nullptr));
+        }
+        if (s.headersTooLarge) {
+            Close();
+            StatusCode.clear(); // no answer to judge
+            ErrorText = kAnswerTooLarge;
+            return false;
+        }
 
         if (status == 407 || connectStatus == 407) {
             Close();
+            ErrorText = kCannotConnect;
+            if (!MayPrompt) {
+                PromptNeeded = true;
+                return false;
+            }
             std::string proxy = Env(https ? "https_proxy" : "http_proxy");
             if (proxy.empty())
                 proxy = Env(https ? "HTTPS_PROXY" : "all_proxy");
-            std::string user = proxyUser_, password;
-            if (TdsHTTPPrompts::Backend().AskProxyCredentials(OwnerWindow, proxy, user, password)) {
-                proxyUser_ = user;
-                proxyPassword_ = password;
-                continue;
+            std::string user = ProxyUser, password;
+            bool retry = false;
+            {
+                TdsBusyLowered lowered;
+                retry = TdsHTTPPrompts::Backend().AskProxyCredentials(OwnerWindow, proxy, user, password);
             }
-            ErrorText = kCannotConnect;
-            return false;
+            if (!retry)
+                return false;
+            ProxyUser = user;
+            ProxyPassword = password;
+            ErrorText.clear();
+            continue;
         }
         if (!inTime) {
             Close();
@@ -334,13 +389,22 @@ bool TdsHTTPDownload::SendRequest(const std::string& path, const std::string& he
             Close();
             if (verify && (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_ISSUER_ERROR ||
                            result == CURLE_SSL_INVALIDCERTSTATUS)) {
-                if (TdsHTTPPrompts::Backend().AcceptServerCertificate(OwnerWindow, hostPart_,
-                                                                      s.errorBuffer)) {
-                    verify = false;
-                    continue;
-                }
                 ErrorText = kBadServerCert;
-                return false;
+                if (!MayPrompt) {
+                    PromptNeeded = true;
+                    return false;
+                }
+                bool accepted = false;
+                {
+                    TdsBusyLowered lowered;
+                    accepted = TdsHTTPPrompts::Backend().AcceptServerCertificate(OwnerWindow, hostPart_,
+                                                                                 s.errorBuffer);
+                }
+                if (!accepted)
+                    return false;
+                AcceptedCertificates.insert(hostPart_);
+                ErrorText.clear();
+                continue;
             }
             curl_off_t pretransfer = 0;
             curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -367,11 +431,24 @@ bool TdsHTTPDownload::ReadBody(const std::function<bool(const char*, size_t)>& s
         ErrorText = kRequestTimeout;
         return false;
     }
+    // The answer is dropped on every way out, an exception from the sink or the front end included.
+    struct TDone {
+        TdsHTTPDownload* http;
+        ~TDone() {
+            TState& s = *http->state_;
+            s.sink = nullptr;
+            s.stop = nullptr;
+            s.progress = nullptr;
+            s.error = nullptr;
+            http->Close();
+        }
+    } done{this};
     s.reading = true;
     s.stopRequested = false;
     s.sink = &sink;
     s.stop = stop;
     s.progress = &progress;
+    s.error = nullptr;
     s.lastActivity = TSteady::now();
     bool ok = true;
     if (s.paused) {
@@ -384,6 +461,8 @@ bool TdsHTTPDownload::ReadBody(const std::function<bool(const char*, size_t)>& s
             ok = false;
         }
     }
+    if (s.error)
+        std::rethrow_exception(s.error);
     if (s.stopRequested || (stop && stop->load())) {
         stopped_ = true;
         ok = false;
@@ -396,24 +475,35 @@ bool TdsHTTPDownload::ReadBody(const std::function<bool(const char*, size_t)>& s
         if (!s.Deliver(last.data(), last.size()))
             stopped_ = true;
     }
-    s.sink = nullptr;
-    s.stop = nullptr;
-    s.progress = nullptr;
-    Close();
     return ok && !stopped_;
 }
 
-bool TdsHTTPDownload::ReadBody(std::string& body, const std::atomic<bool>* stop, const TProgress& progress) {
-    body.clear();
+bool TdsHTTPDownload::ReadBody(std::string& body, size_t maxBytes, const std::atomic<bool>* stop,
+                               const TProgress& progress) {
+    std::string().swap(body);
     const int64_t length = ContentLength();
-    if (length > 0 && length < (int64_t(1) << 30))
-        body.reserve(static_cast<size_t>(length));
-    return ReadBody(
-        [&body](const char* data, size_t size) {
-            body.append(data, size);
-            return true;
-        },
-        stop, progress);
+    bool tooLarge = length > static_cast<int64_t>(maxBytes);
+    if (!tooLarge) {
+        if (length > 0)
+            body.reserve(static_cast<size_t>(length));
+        const bool ok = ReadBody(
+            [&](const char* data, size_t size) {
+                if (body.size() + size > maxBytes) {
+                    tooLarge = true;
+                    return false;
+                }
+                body.append(data, size);
+                return true;
+            },
+            stop, progress);
+        if (!tooLarge)
+            return ok;
+    }
+    Close();
+    std::string().swap(body);
+    stopped_ = false;
+    ErrorText = kAnswerTooLarge;
+    return false;
 }
 
 std::string TdsHTTPDownload::HeaderValue(const std::string& name) const {

@@ -22,8 +22,9 @@
 //   Data: the piece's bytes, each task's at its fixed place (48 + 56 n + StartPos - piece StartPos); the
 //   file is created at full length (sparse) so a task never moves.
 //
-// Completing a task writes its Data and then its record, nothing else: a crash leaves at most that one
-// task unfinished or, with a torn write, damaged. Nothing is synced per task; every load checks the
+// A task's Data is written to its place as it arrives (a download never holds more than a block of it);
+// completing the task then writes its record, nothing else: a crash leaves at most that one task
+// unfinished or, with a torn write, damaged. Nothing is synced per task; every load checks the
 // header and each record's checksum, and the state left by an earlier run has each finished task's Data
 // checked against its hash before it is counted; the merge checks every task again before it writes its
 // bytes. So whatever the disk lost is fetched again and never merged. Only the merged target is synced
@@ -55,6 +56,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace {
@@ -63,6 +65,7 @@ const char* const kInfoFailed = "#%s：获取下载信息失败！";
 const char* const kNoResume = "当前资源不支持断点续传，您确定要取消下载吗？";
 const char* const kMergeFailed = "合并下载文件失败！";
 const char* const kWriteFailed = "写入下载文件失败！";
+const char* const kAnswerTooLarge = "服务器应答数据过大，已停止接收！";
 
 constexpr int kPieces = TdsDownloader::kPieceCount;
 constexpr int64_t kTask = TdsDownloader::kTaskSize;
@@ -75,6 +78,9 @@ constexpr int kMaxFailedAttempts = 3;
 // Rounds of download and merge when the merge finds damaged tasks.
 constexpr int kMaxRounds = 3;
 constexpr int64_t kFlushChunk = 8 << 20;
+// The most of an HTML page naming the real address, or of the probe's answer, that is read: either is a
+// line or 256 bytes when the server behaves.
+constexpr size_t kMaxPageBytes = 1 << 20;
 
 uint64_t Hash(const std::string& data) {
     return XXH3_64bits(data.data(), data.size());
@@ -210,15 +216,20 @@ public:
         return data.empty() || ReadAll(fd_, &data[0], data.size(), static_cast<off_t>(DataOffset(t)));
     }
 
-    bool CompleteTask(size_t i, const std::string& data) {
+    // Bytes of task i's Data at offset within it, as they arrive; the task stays unfinished.
+    bool WriteTaskData(size_t i, int64_t offset, const char* data, size_t size) {
+        const TTask& t = tasks_[i];
+        if (offset < 0 || offset + static_cast<int64_t>(size) > t.TaskSize)
+            return false;
+        return WriteAll(fd_, data, size, static_cast<off_t>(DataOffset(t) + static_cast<size_t>(offset)));
+    }
+
+    // Task i's Data is all written; hash is that of its bytes.
+    bool FinishTask(size_t i, uint64_t hash) {
         TTask t = tasks_[i];
-        if (static_cast<int64_t>(data.size()) != t.TaskSize)
-            return false;
-        if (!WriteAll(fd_, data.data(), data.size(), static_cast<off_t>(DataOffset(t))))
-            return false;
         t.DataSize = t.TaskSize;
         t.Finished = true;
-        t.DataHash = Hash(data);
+        t.DataHash = hash;
         if (!WriteRecord(i, t))
             return false;
         tasks_[i] = t;
@@ -315,7 +326,17 @@ struct TWorker {
     std::atomic<bool> Ended{false};
     std::atomic<int64_t> Bytes{0};
     std::string Error; // written before Ended
+    // The thread met what only the user could settle (a proxy login, a doubtful certificate): the
+    // download ends with Error. Written before Ended.
+    bool Fatal = false;
     std::thread Thread;
+};
+
+// What the probe settled with the user, for the threads.
+struct TWorkerLogin {
+    std::string ProxyUser;
+    std::string ProxyPassword;
+    std::set<std::string> AcceptedCertificates;
 };
 
 int RoundPercent(int64_t done, int64_t size) {
@@ -365,9 +386,70 @@ std::string SafeFileName(const std::string& name) {
     return n;
 }
 
+// Fetches task i of the piece into its place in the piece file: true when all its bytes came and were
+// stored. An answer longer than the task is refused as it arrives.
+bool FetchTask(TWorker* w, TdsHTTPDownload& http, TPieceFile& piece, size_t i,
+               const std::string& extraHeaders) {
+    const TTask t = piece.Tasks()[i];
+    const std::string range =
+        TdsStrUtils::Format("Range: bytes=%d-%d\r\n", {std::to_string(t.StartPos), std::to_string(t.EndPos)});
+    if (!http.SendRequest("", range + extraHeaders)) {
+        w->Error = http.ErrorText;
+        w->Fatal = http.PromptNeeded;
+        return false;
+    }
+    // Anything but the asked range (a whole file, a redirect) is not this task's bytes.
+    const std::string expected = "bytes " + std::to_string(t.StartPos) + "-" + std::to_string(t.EndPos) + "/";
+    if (http.StatusCode != "206" || !TdsStrUtils::StartsStr(expected, http.ContentRange())) {
+        http.Close();
+        w->Error = TdsStrUtils::Format(kInfoFailed, {http.StatusCode});
+        return false;
+    }
+    if (http.ContentLength() > t.TaskSize) {
+        http.Close();
+        w->Error = kAnswerTooLarge;
+        return false;
+    }
+    XXH3_state_t hash;
+    XXH3_64bits_reset(&hash);
+    int64_t received = 0;
+    bool tooLarge = false, writeFailed = false;
+    const bool read = http.ReadBody(
+        [&](const char* data, size_t n) {
+            if (received + static_cast<int64_t>(n) > t.TaskSize) {
+                tooLarge = true;
+                return false;
+            }
+            if (!piece.WriteTaskData(i, received, data, n)) {
+                writeFailed = true;
+                return false;
+            }
+            XXH3_64bits_update(&hash, data, n);
+            received += static_cast<int64_t>(n);
+            return true;
+        },
+        &w->Stop);
+    if (tooLarge)
+        w->Error = kAnswerTooLarge;
+    else if (writeFailed)
+        w->Error = kWriteFailed;
+    else if (read && received == t.TaskSize) {
+        if (piece.FinishTask(i, XXH3_64bits_digest(&hash)))
+            return true;
+        w->Error = kWriteFailed;
+    } else if (!http.Stopped())
+        w->Error = http.ErrorText.empty() ? kWriteFailed : http.ErrorText;
+    return false;
+}
+
+// A download thread: never asks the user anything; it uses the login the probe settled.
 void WorkerRun(TWorker* w, std::string sourceURL, std::string extraHeaders, std::string pieceFile,
-               int64_t fileSize, TdsDownloadPiecePlan plan) {
+               int64_t fileSize, TdsDownloadPiecePlan plan, TWorkerLogin login) {
     TdsHTTPDownload http;
+    http.MayPrompt = false;
+    http.ProxyUser = login.ProxyUser;
+    http.ProxyPassword = login.ProxyPassword;
+    http.AcceptedCertificates = login.AcceptedCertificates;
     http.Connect(sourceURL);
     TPieceFile piece;
     int damaged = 0;
@@ -376,39 +458,17 @@ void WorkerRun(TWorker* w, std::string sourceURL, std::string extraHeaders, std:
         return;
     }
     int failuresInRow = 0;
-    std::string data;
     const auto& tasks = piece.Tasks();
     for (size_t i = 0; i < tasks.size() && !w->Stop.load(); ++i) {
-        const TTask t = tasks[i];
-        if (t.Finished) {
-            w->Bytes += t.TaskSize;
+        if (tasks[i].Finished) {
+            w->Bytes += tasks[i].TaskSize;
             continue;
         }
-        const std::string range = TdsStrUtils::Format("Range: bytes=%d-%d\r\n",
-                                                      {std::to_string(t.StartPos), std::to_string(t.EndPos)});
-        bool done = false;
-        if (http.SendRequest("", range + extraHeaders)) {
-            // Anything but the asked range (a whole file, a redirect) is not this task's bytes.
-            const std::string expected =
-                "bytes " + std::to_string(t.StartPos) + "-" + std::to_string(t.EndPos) + "/";
-            if (http.StatusCode == "206" && TdsStrUtils::StartsStr(expected, http.ContentRange())) {
-                if (http.ReadBody(data, &w->Stop) && static_cast<int64_t>(data.size()) == t.TaskSize) {
-                    if (piece.CompleteTask(i, data)) {
-                        w->Bytes += t.TaskSize;
-                        done = true;
-                    } else {
-                        w->Error = kWriteFailed;
-                    }
-                } else if (!http.Stopped()) {
-                    w->Error = http.ErrorText.empty() ? kWriteFailed : http.ErrorText;
-                }
-            } else {
-                http.Close();
-                w->Error = TdsStrUtils::Format(kInfoFailed, {http.StatusCode});
-            }
-        } else {
-            w->Error = http.ErrorText;
-        }
+        const bool done = FetchTask(w, http, piece, i, extraHeaders);
+        if (done)
+            w->Bytes += tasks[i].TaskSize;
+        if (w->Fatal)
+            break;
         failuresInRow = done ? 0 : failuresInRow + 1;
         // The server is gone or refuses: the later attempt of a new thread decides.
         if (failuresInRow >= 3)
@@ -462,7 +522,8 @@ namespace {
 class TRun {
 public:
     explicit TRun(TdsDownloader& d) : d_(d) {}
-    ~TRun() { StopWorkers(); }
+    // Left by an exception: the threads are stopped without processing messages, which could throw again.
+    ~TRun() { StopWorkers(false); }
 
     bool Execute();
 
@@ -496,8 +557,8 @@ private:
     int64_t FinishedFromPieceFiles(int64_t fileSize, bool verify);
     void StartWorker(int piece);
     int CollectWorkers();
-    void StopWorkers();
-    void WaitSecond();
+    void StopWorkers(bool processMessages = true);
+    void WaitSecond(bool processMessages = true);
     // 1 merged, 0 damaged tasks found (reset for fetching again), -1 failed.
     int Merge();
 
@@ -514,6 +575,7 @@ private:
     int collected_ = 0;
     int nextThreadID_ = 1;
     std::string lastError_;
+    std::string fatalError_;
 };
 
 bool TRun::GetDownloadInfo(std::string& error) {
@@ -551,7 +613,7 @@ bool TRun::GetDownloadInfo(std::string& error) {
         }
         if (TdsStrUtils::StartsText("text/html", info_.ContentType())) {
             std::string body;
-            if (!info_.ReadBody(body)) {
+            if (!info_.ReadBody(body, kMaxPageBytes)) {
                 error =
                     info_.ErrorText.empty() ? TdsStrUtils::Format(kInfoFailed, {status}) : info_.ErrorText;
                 return false;
@@ -582,9 +644,9 @@ bool TRun::GetDownloadInfo(std::string& error) {
             return false;
         }
         d_.DownloadSize = size;
-        // Read the few probe bytes so the connection stays usable.
+        // Read the few probe bytes so the connection stays usable; more than a page is not read at all.
         std::string probe;
-        info_.ReadBody(probe);
+        info_.ReadBody(probe, kMaxPageBytes);
         return true;
     }
     error = TdsStrUtils::Format(kInfoFailed, {info_.StatusCode});
@@ -603,32 +665,45 @@ bool TRun::RunStream() {
     int64_t written = 0;
     bool writeFailed = false, cancelled = false;
     int last = -1;
-    const bool ok = info_.ReadBody(
-        [&](const char* data, size_t n) {
-            if (std::fwrite(data, 1, n, out) != n) {
-                writeFailed = true;
-                return false;
-            }
-            written += static_cast<int64_t>(n);
-            TdsApplication::ProcessMessages();
-            if (Cancelled()) {
-                // Nothing of this transfer can be kept for later.
-                if (TdsDialogs::Confirm(kNoResume, mkWarning)) {
-                    cancelled = true;
+    bool ok = false;
+    try {
+        ok = info_.ReadBody(
+            [&](const char* data, size_t n) {
+                if (std::fwrite(data, 1, n, out) != n) {
+                    writeFailed = true;
                     return false;
                 }
-                d_.BusyForm->ClearCancel();
-            }
-            return true;
-        },
-        nullptr,
-        [&](int64_t received) {
-            int p = RoundPercent(received, size > 0 ? size : received + 1);
-            if (p != last) {
-                last = p;
-                Report(p);
-            }
-        });
+                written += static_cast<int64_t>(n);
+                TdsApplication::ProcessMessages();
+                if (Cancelled()) {
+                    // Nothing of this transfer can be kept for later.
+                    bool stop = false;
+                    {
+                        TdsBusyLowered lowered;
+                        stop = TdsDialogs::Confirm(kNoResume, mkWarning);
+                    }
+                    if (stop) {
+                        cancelled = true;
+                        return false;
+                    }
+                    d_.BusyForm->ClearCancel();
+                }
+                return true;
+            },
+            nullptr,
+            [&](int64_t received) {
+                int p = RoundPercent(received, size > 0 ? size : received + 1);
+                if (p != last) {
+                    last = p;
+                    Report(p);
+                }
+            });
+    } catch (...) {
+        // The question or the front end threw: the half-written target goes.
+        std::fclose(out);
+        TdsIOUtils::DeleteFileForced(target);
+        throw;
+    }
     const bool closed = std::fclose(out) == 0;
     if (cancelled) {
         TdsIOUtils::DeleteFileForced(target);
@@ -759,10 +834,11 @@ void TRun::StartWorker(int n) {
     pieces_[static_cast<size_t>(n)].ThreadID = nextThreadID_++;
     TWorker* raw = w.get();
     std::atomic<int>* ended = &ended_;
+    TWorkerLogin login{info_.ProxyUser, info_.ProxyPassword, info_.AcceptedCertificates};
     w->Thread =
         std::thread([raw, ended, url = d_.SourceURL, extra = Extra(), file = PieceFileName(d_.Folder, n),
-                     size = d_.DownloadSize, plan = plan_[static_cast<size_t>(n)]] {
-            WorkerRun(raw, url, extra, file, size, plan);
+                     size = d_.DownloadSize, plan = plan_[static_cast<size_t>(n)], login = std::move(login)] {
+            WorkerRun(raw, url, extra, file, size, plan, login);
             ++*ended;
             raw->Ended = true;
         });
@@ -782,6 +858,8 @@ int TRun::CollectWorkers() {
         TPieceState& p = pieces_[static_cast<size_t>(w.Piece)];
         p.FinishedSize = w.Bytes.load();
         p.ThreadID = -1;
+        if (w.Fatal && fatalError_.empty())
+            fatalError_ = w.Error;
         if (p.FinishedSize != p.TotalSize && p.FinishedSize <= w.StartBytes) {
             ++p.FailedAttempts;
             if (!w.Error.empty())
@@ -796,21 +874,25 @@ int TRun::CollectWorkers() {
     return collected;
 }
 
-void TRun::StopWorkers() {
+void TRun::StopWorkers(bool processMessages) {
     for (auto& w : workers_)
         w->Stop = true;
     while (!workers_.empty()) {
         CollectWorkers();
         if (!workers_.empty())
-            WaitSecond();
+            WaitSecond(processMessages);
     }
 }
 
-// One second, or less when a thread ends meanwhile.
-void TRun::WaitSecond() {
+// One second, or less when a thread ends meanwhile; the front end's messages are processed meanwhile.
+void TRun::WaitSecond(bool processMessages) {
     const int64_t start = TdsClock::TickCount();
-    while (ended_.load() == collected_ && TdsClock::TickCount() - start < 1000)
-        TdsClock::Sleep(20);
+    while (ended_.load() == collected_ && TdsClock::TickCount() - start < 1000) {
+        if (processMessages)
+            TdsClock::Wait(20);
+        else
+            TdsClock::Sleep(20);
+    }
 }
 
 int TRun::Merge() {
@@ -888,6 +970,8 @@ bool TRun::RunPieces() {
                 break;
             }
             CollectWorkers();
+            if (!fatalError_.empty())
+                break;
             bool pending = false;
             for (int n = 0; n < kPieces; ++n) {
                 TPieceState& p = pieces_[static_cast<size_t>(n)];
@@ -908,6 +992,13 @@ bool TRun::RunPieces() {
             if (!pending && workers_.empty())
                 break;
             WaitSecond();
+        }
+        if (!fatalError_.empty()) {
+            // What the threads cannot ask about ends the download; what they stored stays for the next.
+            StopWorkers();
+            SaveState();
+            Report(RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize));
+            return Fail(fatalError_);
         }
         if (cancelled) {
             StopWorkers();

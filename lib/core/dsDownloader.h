@@ -2,6 +2,8 @@
 // The resumable multi-threaded downloader: ten pieces of a file fetched with byte ranges by up to
 // ThreadCount threads, each piece's tasks kept in a piece file of the working folder so that an
 // interrupted download resumes where it stopped. A server that ignores ranges is read in one stream.
+// Everything the user is asked (proxy login, doubtful server certificate, the cancel question) is asked
+// on the calling thread; the threads only use what was answered while the download was probed.
 #include "UdsWindow.h"
 
 #include <cstdint>

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 TRecordingDialogs::TRecordingDialogs() {
     TdsDialogs::SetBackend(this);
@@ -163,4 +165,54 @@ int RunCommand(const std::string& command, std::string* output) {
     if (output)
         *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+long ReadStatusKB(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, std::strlen(key), key) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    return -1;
+}
+
+} // namespace
+
+TPeakMemory MeasurePeakInChild(const std::function<bool(std::string& text)>& call) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        long base = ReadStatusKB("VmHWM:");
+        std::string text;
+        bool ok = call(text);
+        long peak = ReadStatusKB("VmHWM:");
+        std::string out =
+            std::to_string(ok) + " " + std::to_string(base) + " " + std::to_string(peak) + "\n" + text;
+        ssize_t written = write(fds[1], out.data(), out.size());
+        _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    TPeakMemory peak;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return peak;
+    int ok = 0;
+    if (std::sscanf(text.c_str(), "%d %ld %ld", &ok, &peak.BaselineKB, &peak.PeakKB) != 3)
+        return peak;
+    peak.Reported = true;
+    peak.Result = ok != 0;
+    peak.Text = text.substr(text.find('\n') + 1);
+    return peak;
 }

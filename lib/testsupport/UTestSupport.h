@@ -160,3 +160,15 @@ void WriteFileBytes(const std::string& file, const std::string& bytes);
 std::string WrapLines(const std::string& text, size_t width, const std::string& eol);
 // Runs a shell command, returns its exit status; its standard output goes into output when given.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// The peak resident memory of one call, measured in a forked child: the high-water mark is reset right
+// before the call, so the figure is what the call itself added. call returns its result and may fill a
+// text for the parent (a transcript of the boxes shown, say).
+struct TPeakMemory {
+    bool Reported = false; // the child ran the call and reported
+    bool Result = false;
+    std::string Text;
+    long BaselineKB = -1, PeakKB = -1;
+    long GrownKB() const { return PeakKB - BaselineKB; }
+};
+TPeakMemory MeasurePeakInChild(const std::function<bool(std::string& text)>& call);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "UTestSupport.h"
+
 #ifndef BRINDLE_SOURCE_DIR
 #error BRINDLE_SOURCE_DIR must name the source tree
 #endif
@@ -115,3 +117,14 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
+
+// The certificates of the HTTPS test servers (make-test-certs.sh beside this file), made once per test
+// process; the folder, with a trailing slash.
+inline const std::string& TestServerCertificates() {
+    static TTempFolder folder;
+    static const bool made = RunCommand("sh " + std::string(BRINDLE_SOURCE_DIR) +
+                                        "/tools/testservers/make-test-certs.sh " + folder.Path()) == 0;
+    if (!made)
+        throw std::runtime_error("making the test certificates failed");
+    return folder.Path();
+}

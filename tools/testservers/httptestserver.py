@@ -11,9 +11,19 @@ Server routes (any method):
   /redirect?to=URL  302 to that URL
   /gbk              200 with the CP936 bytes of "中文"
   /cookie           like /echo, plus "Set-Cookie: sid=abc123; Path=/"
+  /file?size=S      a file of S bytes (byte i is i*7 mod 251) with byte ranges: 206 and Content-Range
+  /hostile?...      a download source that sends far more than it should, for memory tests; parameters
+                    mb (megabytes sent in place of the answer), announce (1: Content-Length says so,
+                    0: no length, the connection closes at the end), size (the file's size), and what:
+                      html   the first answer is text/html of mb megabytes
+                      probe  the range probe (bytes=0-255) is answered 206 with mb megabytes; the file's
+                             other ranges are served honestly
+                      tasks  the probe is answered honestly; every other range request gets mb megabytes
+                      headers  every answer carries mb megabytes of header lines before a short body
   anything else     200 with a JSON echo of the request: method, path, version, headers in wire order,
                     body as hex, the client's port, and the client certificate's subject and issuer CN when there is one
-With --client-ca the TLS handshake demands a client certificate verified against that file; with
+With --tls12 the server speaks TLS 1.2 at most (the client then waits for the server's last handshake message
+after presenting its certificate). With --client-ca the TLS handshake demands a client certificate verified against that file; with
 --allowed-issuer, a verified certificate from another issuer is answered 403.
 
 Canned mode (--canned FILE): FILE is JSON mapping a request name (the last part of the path, e.g.
@@ -23,7 +33,8 @@ is appended to FILE before it is answered, as "REQUEST method path", its header 
 duplicates kept), "BODY " and the body as Latin-1, and "END".
 
 Proxy mode (--proxy USER:PASSWORD): answers 407 until a request carries those Basic credentials, then
-forwards plain HTTP requests and tunnels CONNECT.
+forwards plain HTTP requests and tunnels CONNECT. With --proxy-logins N only the first N requests that carry
+them get through; the proxy answers 407 to every request after those.
 """
 import argparse
 import base64
@@ -38,6 +49,21 @@ import sys
 import threading
 import time
 import urllib.parse
+
+
+def file_bytes(start, end):
+    return bytes((i * 7) % 251 for i in range(start, end + 1))
+
+
+def parse_range(header):
+    """(start, end) of "bytes=a-b", or None."""
+    if not header or not header.startswith("bytes="):
+        return None
+    a, _, b = header[6:].partition("-")
+    try:
+        return int(a), int(b)
+    except ValueError:
+        return None
 
 
 def cn_of(name):
@@ -130,12 +156,73 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/redirect":
             target = urllib.parse.parse_qs(url.query)["to"][0]
             self._send(302, b"moved", extra=[("Location", target)])
+        elif url.path == "/file":
+            self._file(int(urllib.parse.parse_qs(url.query)["size"][0]))
+        elif url.path == "/hostile":
+            self._hostile(urllib.parse.parse_qs(url.query))
         elif url.path == "/gbk":
             self._send(200, "中文".encode("gbk"))
         elif url.path == "/cookie":
             self._echo(body, [("Set-Cookie", "sid=abc123; Path=/")])
         else:
             self._echo(body)
+
+    def _file(self, size):
+        wanted = parse_range(self.headers.get("Range"))
+        if wanted is None:
+            self._send(200, file_bytes(0, size - 1), "application/octet-stream")
+            return
+        start, end = wanted[0], min(wanted[1], size - 1)
+        self._send(206, file_bytes(start, end), "application/octet-stream",
+                   [("Content-Range", "bytes %d-%d/%d" % (start, end, size))])
+
+    def _flood(self, status, content_type, megabytes, announce, extra=()):
+        chunk = b"x" * (1 << 20)
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if announce:
+            self.send_header("Content-Length", str(megabytes << 20))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        try:
+            for _ in range(megabytes):
+                self.wfile.write(chunk)
+        except OSError:  # the client refused the rest
+            self.close_connection = True
+
+    def _hostile(self, query):
+        what = query["what"][0]
+        megabytes = int(query.get("mb", ["256"])[0])
+        announce = query.get("announce", ["1"])[0] == "1"
+        size = int(query.get("size", ["700000"])[0])
+        wanted = parse_range(self.headers.get("Range"))
+        probe = wanted == (0, 255)
+        if what == "html":
+            self._flood(200, "text/html", megabytes, announce)
+        elif what == "headers":
+            try:
+                self.send_response(206)
+                filler = "y" * 1000
+                for i in range(megabytes * 1024):
+                    self.send_header("X-Filler-%d" % i, filler)
+                    if i % 1024 == 0:
+                        self.flush_headers()
+                self.send_header("Content-Range", "bytes 0-255/%d" % size)
+                self.send_header("Content-Length", "256")
+                self.end_headers()
+                self.wfile.write(file_bytes(0, 255))
+            except OSError:  # the client refused the rest
+                self.close_connection = True
+        elif wanted is not None and ((what == "probe" and probe) or (what == "tasks" and not probe)):
+            start, end = wanted[0], min(wanted[1], size - 1)
+            self._flood(206, "application/octet-stream", megabytes, announce,
+                        [("Content-Range", "bytes %d-%d/%d" % (start, end, size))])
+        else:
+            self._file(size)
 
     do_GET = do_POST = do_PUT = do_HEAD = _handle
 
@@ -149,7 +236,12 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
     def _authorised(self):
         expected = "Basic " + base64.b64encode(self.server.credentials.encode()).decode()
         if self.headers.get("Proxy-Authorization") == expected:
-            return True
+            with self.server.lock:
+                if self.server.logins is None:
+                    return True
+                if self.server.logins > 0:
+                    self.server.logins -= 1
+                    return True
         length = int(self.headers.get("Content-Length") or 0)
         if length:
             self.rfile.read(length)
@@ -210,6 +302,7 @@ class Server(http.server.ThreadingHTTPServer):
     tls = None
     allowed_issuer = ""
     credentials = ""
+    logins = None
     canned = None
     log_file = ""
     lock = threading.Lock()
@@ -232,8 +325,10 @@ def main():
     p.add_argument("--cert")
     p.add_argument("--key")
     p.add_argument("--client-ca")
+    p.add_argument("--tls12", action="store_true")
     p.add_argument("--allowed-issuer", default="")
     p.add_argument("--proxy", metavar="USER:PASSWORD")
+    p.add_argument("--proxy-logins", type=int)
     p.add_argument("--canned")
     p.add_argument("--log", default="")
     p.add_argument("--lifetime", type=float, default=120)
@@ -250,6 +345,7 @@ def main():
     if server is None:
         sys.exit("no free port below 10000")
     server.credentials = a.proxy or ""
+    server.logins = a.proxy_logins
     server.allowed_issuer = a.allowed_issuer
     if a.canned:
         with open(a.canned, encoding="utf-8") as f:
@@ -258,6 +354,8 @@ def main():
     if a.cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(a.cert, a.key)
+        if a.tls12:
+            ctx.maximum_version = ssl.TLSVersion.TLSv1_2
         if a.client_ca:
             ctx.verify_mode = ssl.CERT_REQUIRED
             ctx.load_verify_locations(a.client_ca)

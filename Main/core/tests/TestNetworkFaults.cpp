@@ -9,13 +9,8 @@
 #include "UdsAdoDBKit.h"
 #include "UdsIOUtils.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <functional>
 
 namespace {
@@ -258,55 +253,21 @@ TEST_F(NetworkFaults, AnAnswerSlowerThanTheTimeOutFailsWithTheTimeOutText) {
     EXPECT_EQ(dialogs.Count(), 0u);
 }
 
-// The peak resident memory of one call, measured in a child process: the high-water mark is reset
-// right before the call, so the figure is what the call itself added.
 struct TPeak {
     bool Result = true;
     std::string Transcript;
     long BaselineKB = -1, PeakKB = -1;
 };
 
-long ReadStatusKB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, std::strlen(key), key) == 0)
-            return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
-
 TPeak MeasureInChild(const std::function<bool()>& call, TRecordingDialogs& dialogs) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        { std::ofstream("/proc/self/clear_refs") << "5"; }
-        long base = ReadStatusKB("VmHWM:");
+    TPeakMemory m = MeasurePeakInChild([&](std::string& text) {
         bool ok = call();
-        long peak = ReadStatusKB("VmHWM:");
-        std::string out = std::to_string(ok) + " " + std::to_string(base) + " " + std::to_string(peak) +
-                          "\n" + dialogs.Transcript();
-        ssize_t written = write(fds[1], out.data(), out.size());
-        _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    TPeak peak;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return peak;
-    int ok = 0;
-    std::sscanf(text.c_str(), "%d %ld %ld", &ok, &peak.BaselineKB, &peak.PeakKB);
-    peak.Result = ok != 0;
-    peak.Transcript = text.substr(text.find('\n') + 1);
-    return peak;
+        text = dialogs.Transcript();
+        return ok;
+    });
+    if (!m.Reported)
+        return {};
+    return {m.Result, m.Text, m.BaselineKB, m.PeakKB};
 }
 
 // An answer of 100 MB is refused while it arrives, announced or not: the call fails with the size text

@@ -1,3 +1,4 @@
+#include "UHTTPTestSupport.h"
 #include "UNginxTestSupport.h"
 #include "UTestSupport.h"
 #include "UdsBusyForm.h"
@@ -7,6 +8,8 @@
 #include "UdsXMLParser.h"
 #include "dsDownloader.h"
 
+#include "../../../tools/testservers/TestServerProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,9 +18,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -265,10 +271,26 @@ TEST_F(DownloaderTest, ServerIgnoringRangesIsReadInOneStream) {
     EXPECT_EQ(requests[0].Status, 200);
 }
 
+// The question comes up in front of the busy indicator, which is lowered while it is asked.
+class TLoweredQuestionDialogs : public TRecordingDialogs {
+public:
+    explicit TLoweredQuestionDialogs(const TdsBusyForm& busy) : busy_(busy) {}
+    bool AskQuestionBox(const std::string& text, const std::string& caption, bool secondButtonDefault,
+                        int kind) override {
+        LoweredAtQuestion.push_back(busy_.Showing() && busy_.Lowered());
+        return TRecordingDialogs::AskQuestionBox(text, caption, secondButtonDefault, kind);
+    }
+    std::vector<bool> LoweredAtQuestion;
+
+private:
+    const TdsBusyForm& busy_;
+};
+
 TEST_F(DownloaderTest, CancellingTheStreamAsksTheResumptionQuestion) {
+    TLoweredQuestionDialogs dialogs(busy_);
     auto d = Make(Url("/noranges/pkg.bin"), work_.Path());
-    dialogs_.AnswerNext(false); // go on
-    dialogs_.AnswerNext(true);  // stop
+    dialogs.AnswerNext(false); // go on
+    dialogs.AnswerNext(true);  // stop
     int lastPercent = 0;
     d->OnDownloadProgress = [&](int p) {
         lastPercent = p;
@@ -276,13 +298,14 @@ TEST_F(DownloaderTest, CancellingTheStreamAsksTheResumptionQuestion) {
             busy_.Press();
     };
     EXPECT_FALSE(d->Execute());
-    const auto questions = dialogs_.Texts("question");
-    ASSERT_EQ(questions.size(), 2u) << dialogs_.Transcript();
-    for (const auto& box : dialogs_.Boxes()) {
+    const auto questions = dialogs.Texts("question");
+    ASSERT_EQ(questions.size(), 2u) << dialogs.Transcript();
+    for (const auto& box : dialogs.Boxes()) {
         EXPECT_EQ(box.text, "当前资源不支持断点续传，您确定要取消下载吗？");
         EXPECT_EQ(box.rawKind, 1); // warning icon
         EXPECT_TRUE(box.secondButtonDefault);
     }
+    EXPECT_EQ(dialogs.LoweredAtQuestion, (std::vector<bool>{true, true}));
     // No went on past 10 %, Yes stopped at 50 %.
     EXPECT_EQ(lastPercent, 50);
     EXPECT_FALSE(TdsIOUtils::FileExists(work_ / "pkg.bin"));
@@ -355,6 +378,74 @@ TEST_F(DownloaderTest, KilledClientProcessResumesToTheSameFile) {
     EXPECT_LT(TaskBytesServed(), kBigSize);
 }
 
+// The system clock that records, for the thread that created it, every sleep ("S" and milliseconds)
+// and every round of message processing ("P").
+class TWaitRecorder : public TdsSystemClock {
+public:
+    TWaitRecorder() : thread_(std::this_thread::get_id()) {
+        TdsClock::SetBackend(this);
+        app_.OnProcessMessages = [this] { Add("P"); };
+    }
+    ~TWaitRecorder() override { TdsClock::SetBackend(nullptr); }
+    void Sleep(int64_t milliseconds) override {
+        if (std::this_thread::get_id() == thread_)
+            Add("S" + std::to_string(milliseconds));
+        TdsSystemClock::Sleep(milliseconds);
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+
+private:
+    void Add(const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(event);
+    }
+    std::thread::id thread_;
+    TRecordingApplication app_;
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+// While the threads download, the calling thread never sleeps more than 50 ms without processing the
+// front end's messages.
+TEST_F(DownloaderTest, TheCallingThreadProcessesMessagesWhileItWaits) {
+    TWaitRecorder recorder;
+    InterruptedRun(work_.Path(), "pkg.bin");
+    int64_t sleptSince = 0, sleeps = 0, longest = 0;
+    for (const auto& e : recorder.Events()) {
+        if (e == "P") {
+            sleptSince = 0;
+            continue;
+        }
+        ++sleeps;
+        sleptSince += std::stoll(e.substr(1));
+        longest = std::max(longest, sleptSince);
+    }
+    EXPECT_GT(sleeps, 0);
+    EXPECT_LE(longest, 50) << "milliseconds slept in a row without processing messages";
+}
+
+// Message processing that throws while the threads download (the window going away): the threads are
+// stopped, the exception comes out of Execute, and what they stored is kept for the next run.
+TEST_F(DownloaderTest, ExceptionFromMessageProcessingStopsTheThreads) {
+    TRecordingApplication app;
+    int calls = 0;
+    app.OnProcessMessages = [&] {
+        if (++calls == 30)
+            throw std::runtime_error("window gone");
+    };
+    auto d = Make(Url("/slow/pkg.bin"), work_.Path());
+    EXPECT_THROW(d->Execute(), std::runtime_error);
+    EXPECT_FALSE(busy_.Showing());
+
+    nginx_->ClearAccessLog();
+    auto again = Make(Url("/files/pkg.bin"), work_.Path());
+    ASSERT_TRUE(again->Execute()) << dialogs_.Transcript();
+    EXPECT_EQ(TdsSecurity::MD5FileHex(again->TargetFile()), SourceMD5("pkg.bin"));
+}
+
 TEST_F(DownloaderTest, DamagedPieceFilesAreFetchedAgainAndNeverMerged) {
     InterruptedRun(work_.Path(), "pkg.bin");
     const auto finished = FinishedPerPiece(work_.Path());
@@ -409,6 +500,145 @@ TEST_F(DownloaderTest, MissingFileAndRefusedServerGiveTheirErrorBoxes) {
     }
 }
 
+// ---- Against the test server: hostile answers, proxy and certificate prompts ----
+
+// What the test server's /file serves: byte i is i * 7 mod 251.
+std::string ServedBytes(int64_t size) {
+    std::string s(static_cast<size_t>(size), '\0');
+    for (int64_t i = 0; i < size; ++i)
+        s[static_cast<size_t>(i)] = static_cast<char>((i * 7) % 251);
+    return s;
+}
+
+class DownloaderServerTest : public ::testing::Test {
+protected:
+    DownloaderServerTest() { env_.ClearNetwork(); }
+
+    // A download as the upgrade runs it, on this thread, with the recording dialogs.
+    bool Download(const std::string& url, std::string* transcript = nullptr) {
+        TdsDownloader d;
+        d.URL = url;
+        d.Folder = work_.Path();
+        d.BusyForm = &busy_;
+        d.Caption = "正在下载升级包, 请稍候 ...";
+        bool ok = d.Execute();
+        target_ = d.TargetFile();
+        if (transcript)
+            *transcript = dialogs_.Transcript();
+        return ok;
+    }
+
+    TEnvironment env_;
+    TRecordingDialogs dialogs_;
+    TSilentBusyForm busy_;
+    TScriptedHTTPPrompts prompts_;
+    TTempFolder work_;
+    std::string target_;
+    // Long enough for the slowest case under the sanitizers; it stops by itself afterwards.
+    TTestServerProcess server_{{"--lifetime", "900"}};
+};
+
+// Whatever a server sends, a download holds little of it in memory: a task's bytes go to the piece file as
+// they arrive and an answer longer than its task is refused; the HTML page and the probe are read up to
+// a small bound. Each download runs in a child process whose peak memory is measured.
+TEST_F(DownloaderServerTest, OversizedAnswersKeepMemoryBounded) {
+    const std::string kTooLarge = "[error] 服务器应答数据过大，已停止接收！\n";
+    struct {
+        std::string query;
+        bool ok;
+        std::string transcript;
+    } cases[] = {
+        {"what=html&mb=256&announce=1", false, kTooLarge},
+        {"what=html&mb=256&announce=0", false, kTooLarge},
+        {"what=probe&mb=256&announce=1", true, ""},
+        {"what=probe&mb=256&announce=0", true, ""},
+        {"what=tasks&mb=200&announce=1&size=655360", false, kTooLarge},
+        {"what=tasks&mb=200&announce=0&size=655360", false, kTooLarge},
+        {"what=headers&mb=64", false, kTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        TTempFolder folder;
+        const auto started = std::chrono::steady_clock::now();
+        TPeakMemory m = MeasurePeakInChild([&](std::string& text) {
+            TRecordingDialogs dialogs;
+            TdsDownloader d;
+            d.URL = "http://" + server_.Address() + "/hostile?" + c.query;
+            d.Folder = folder.Path();
+            d.ShowProgress = false;
+            bool ok = d.Execute();
+            text = dialogs.Transcript();
+            return ok;
+        });
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_TRUE(m.Reported) << "the child did not report";
+        std::printf("%s: baseline %ld kB, peak %ld kB, grown %ld kB, %.1f s\n", c.query.c_str(), m.BaselineKB,
+                    m.PeakKB, m.GrownKB(), seconds);
+        EXPECT_EQ(m.Result, c.ok);
+        EXPECT_EQ(m.Text, c.transcript);
+        EXPECT_LT(m.GrownKB(), 64 * 1024);
+        if (c.ok) {
+            EXPECT_TRUE(ReadFileBytes(folder / "hostile") == ServedBytes(700000));
+        }
+    }
+}
+
+// The proxy login is asked once per download, on the calling thread, while it probes; the threads use
+// it. A thread that meets the proxy's refusal all the same ends the download without asking.
+TEST_F(DownloaderServerTest, ProxyLoginIsAskedOnceOnTheCallingThread) {
+    const std::string url = "http://" + server_.Address() + "/file?size=700000";
+    {
+        TTestServerProcess proxy{{"--proxy", "agent:s3cret", "--lifetime", "60"}};
+        env_.Set("http_proxy", ("http://" + proxy.Address()).c_str());
+        prompts_.Logins = {{true, "agent", "s3cret"}};
+        ASSERT_TRUE(Download(url)) << dialogs_.Transcript();
+        EXPECT_TRUE(ReadFileBytes(target_) == ServedBytes(700000));
+        EXPECT_EQ(prompts_.ProxyQuestions(), (std::vector<std::string>{"http://" + proxy.Address() + "|"}));
+    }
+    {
+        // This proxy lets the probe and two tasks through, then refuses the same login.
+        TTestServerProcess proxy{{"--proxy", "agent:s3cret", "--proxy-logins", "3", "--lifetime", "60"}};
+        env_.Set("http_proxy", ("http://" + proxy.Address()).c_str());
+        prompts_.Logins = {{true, "agent", "s3cret"}};
+        TTempFolder folder;
+        TdsDownloader d;
+        d.URL = url;
+        d.Folder = folder.Path();
+        d.BusyForm = &busy_;
+        EXPECT_FALSE(d.Execute());
+        EXPECT_EQ(dialogs_.Transcript(), "[error] 连接服务器失败，请检查您的网络连接是否正常！\n");
+        EXPECT_EQ(prompts_.ProxyQuestions().size(), 2u);
+        EXPECT_FALSE(busy_.Showing());
+    }
+    for (const auto& id : prompts_.Threads())
+        EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// A doubtful server certificate is asked about once, on the calling thread; accepted, the threads fetch
+// from that server without asking; declined, nothing is downloaded.
+TEST_F(DownloaderServerTest, ServerCertificateDoubtIsAskedOnceOnTheCallingThread) {
+    const std::string certs = TestServerCertificates();
+    TTestServerProcess secure{{"--cert", certs + "selfsigned.pem", "--key", certs + "selfsigned.key"}};
+    const std::string url = "https://" + secure.Address() + "/file?size=700000";
+    prompts_.CertificateAnswers = {true};
+    ASSERT_TRUE(Download(url)) << dialogs_.Transcript();
+    EXPECT_TRUE(ReadFileBytes(target_) == ServedBytes(700000));
+    EXPECT_EQ(prompts_.CertificateQuestions().size(), 1u);
+
+    TTempFolder folder;
+    TdsDownloader d;
+    d.URL = url;
+    d.Folder = folder.Path();
+    d.BusyForm = &busy_;
+    prompts_.CertificateAnswers = {false};
+    EXPECT_FALSE(d.Execute());
+    EXPECT_EQ(dialogs_.Texts("error"), std::vector<std::string>{"连接服务器失败，无效的服务端证书！"});
+    EXPECT_EQ(prompts_.CertificateQuestions().size(), 2u);
+    for (const auto& id : prompts_.Threads())
+        EXPECT_EQ(id, std::this_thread::get_id());
+}
+
 // ---- The HTTP client itself ----
 
 TEST_F(DownloaderTest, HttpClientReadsBlocksAndStopsBetweenThem) {
@@ -441,7 +671,7 @@ TEST_F(DownloaderTest, HttpClientReadsBlocksAndStopsBetweenThem) {
     EXPECT_EQ(http.StatusCode, "206");
     EXPECT_EQ(http.ContentRange(), "bytes 100-8291/300000");
     std::string body;
-    ASSERT_TRUE(http.ReadBody(body));
+    ASSERT_TRUE(http.ReadBody(body, 1 << 20));
     EXPECT_EQ(body, ReadFileBytes(*root_ / "files/small.bin").substr(100, 8192));
 }
 
@@ -468,6 +698,19 @@ TEST_F(DownloaderTest, HttpClientStatusesAndRedirects) {
     EXPECT_FALSE(refused.SendRequest("/x", ""));
     EXPECT_EQ(refused.StatusCode, "");
     EXPECT_EQ(refused.ErrorText, "连接服务器失败，请检查您的网络连接是否正常！");
+}
+
+// An exception from the reader ends the transfer and comes out of ReadBody; the client goes on.
+TEST_F(DownloaderTest, HttpClientExceptionFromTheReaderLeavesTheClientUsable) {
+    TdsHTTPDownload http;
+    ASSERT_TRUE(http.Connect(Url("/files/small.bin")));
+    ASSERT_TRUE(http.SendRequest("", "")) << http.ErrorText;
+    EXPECT_THROW(http.ReadBody([](const char*, size_t) -> bool { throw std::runtime_error("disk gone"); }),
+                 std::runtime_error);
+    ASSERT_TRUE(http.SendRequest("", "Range: bytes=0-99\r\n")) << http.ErrorText;
+    std::string body;
+    ASSERT_TRUE(http.ReadBody(body, 1 << 20));
+    EXPECT_EQ(body, ReadFileBytes(*root_ / "files/small.bin").substr(0, 100));
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // TdsHTTP against real loopback servers: plain HTTP, HTTPS with a trusted test CA, an untrusted
 // self-signed server, servers demanding a client certificate, and an authenticating proxy.
 #include "UCertTestSupport.h"
+#include "UHTTPTestSupport.h"
 #include "UTestSupport.h"
+#include "UdsBusyForm.h"
 #include "UdsCAPICOM.h"
 #include "UdsHTTP.h"
+#include "UdsIOUtils.h"
 
 #include "../../../tools/testservers/TestServerProcess.h"
 
@@ -15,79 +18,16 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
 const std::string kSendFailed = "向服务器发送请求失败，请检查您的网络连接是否正常！";
 const std::string kCannotConnect = "连接服务器失败，请检查您的网络连接是否正常！";
 
-class TScriptedHTTPPrompts : public TdsHTTPPromptsBackend {
-public:
-    struct TLogin {
-        bool ok;
-        std::string user, password;
-    };
-    TScriptedHTTPPrompts() { TdsHTTPPrompts::SetBackend(this); }
-    ~TScriptedHTTPPrompts() override { TdsHTTPPrompts::SetBackend(nullptr); }
-
-    bool AcceptServerCertificate(TdsWindow*, const std::string& host, const std::string& problem) override {
-        CertificateQuestions.push_back(host + "|" + problem);
-        bool answer = !CertificateAnswers.empty() && CertificateAnswers.front();
-        if (!CertificateAnswers.empty())
-            CertificateAnswers.pop_front();
-        return answer;
-    }
-    bool AskProxyCredentials(TdsWindow*, const std::string& proxy, std::string& user,
-                             std::string& password) override {
-        ProxyQuestions.push_back(proxy + "|" + user);
-        if (Logins.empty())
-            return false;
-        TLogin login = Logins.front();
-        Logins.pop_front();
-        user = login.user;
-        password = login.password;
-        return login.ok;
-    }
-
-    std::deque<bool> CertificateAnswers;
-    std::deque<TLogin> Logins;
-    std::vector<std::string> CertificateQuestions;
-    std::vector<std::string> ProxyQuestions;
-};
-
-// Sets (or with nullptr removes) environment variables for a test and restores them afterwards.
-class TEnvironment {
-public:
-    ~TEnvironment() {
-        for (auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-    void Set(const std::string& name, const char* value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            setenv(name.c_str(), value, 1);
-        else
-            unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// Certificates for this test process, made by openssl on first use.
 const std::string& Certs() {
-    static TTempFolder folder;
-    static bool made = RunCommand("sh " + std::string(BRINDLE_SOURCE_DIR) +
-                                  "/tools/testservers/make-test-certs.sh " + folder.Path()) == 0;
-    EXPECT_TRUE(made);
-    return folder.Path();
+    return TestServerCertificates();
 }
 
 TdsCertificate CertificateFromFiles(const std::string& name) {
@@ -132,11 +72,7 @@ TEcho ParseEcho(const std::string& json) {
 
 class HTTPTest : public ::testing::Test {
 protected:
-    HTTPTest() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                                 "no_proxy", "NO_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE"})
-            env.Set(name, nullptr);
-    }
+    HTTPTest() { env.ClearNetwork(); }
 
     bool Send(const std::string& address, const std::string& path, const std::string& headers = "",
               const std::string& body = "", bool post = false, const std::string& cookie = "") {
@@ -177,7 +113,7 @@ TEST_F(HTTPTest, InvalidAddressesFailBeforeAnyNetworkActivity) {
         EXPECT_EQ(http.StatusCode, "") << address;
     }
     EXPECT_EQ(app.Processed, 0);
-    EXPECT_TRUE(prompts.CertificateQuestions.empty());
+    EXPECT_TRUE(prompts.CertificateQuestions().empty());
 }
 
 TEST_F(PlainHTTPTest, GetSendsNormalisedHeadersInOrderAndKeepsTheAnswer) {
@@ -272,10 +208,35 @@ TEST_F(PlainHTTPTest, CookieIsSentAndTheAnswersCookieKeptOnlyThen) {
     EXPECT_EQ(other.LastCookie, "");
 }
 
-TEST_F(HTTPTest, RedirectsAreFollowedButNeverFromHttpsToHttp) {
+// A redirect is followed only on the server the request was addressed to, with the same method, body
+// and headers; the identification headers never go anywhere else, and HTTPS is never left.
+TEST_F(HTTPTest, RedirectsStayWithTheAddressedServer) {
     TTestServerProcess plain{{}};
+    const std::string identity = "NSRSBH: 110101\r\nPASSWORD: secret-1";
     ASSERT_TRUE(Send(plain.Address(), "redirect?to=/moved/here")) << error;
     EXPECT_EQ(ParseEcho(http.ResponseText()).path, "/moved/here");
+    ASSERT_TRUE(Send(plain.Address(), "redirect?to=/moved/here", identity, "FILEDATA=ab", true)) << error;
+    TEcho e = ParseEcho(http.ResponseText());
+    EXPECT_EQ(e.method, "POST");
+    EXPECT_EQ(e.path, "/moved/here");
+    EXPECT_EQ(e.body, "46494c45444154413d6162");
+    EXPECT_EQ(e.Header("PASSWORD"), "secret-1");
+
+    // Another host name for the same machine, and another port: refused before anything is sent there.
+    TTempFolder folder;
+    WriteFileBytes(folder / "canned.json", R"({"echo": [{"status": 200, "body": "<R/>"}]})");
+    TTestServerProcess other{{"--canned", folder / "canned.json", "--log", folder / "log.txt"}};
+    for (const std::string host : {"localhost", "127.0.0.1"}) {
+        for (bool post : {true, false}) {
+            SCOPED_TRACE(host + (post ? " POST" : " GET"));
+            const std::string to = "http://" + host + ":" + std::to_string(other.Port()) + "/echo";
+            EXPECT_FALSE(
+                Send(plain.Address(), "redirect?to=" + to, identity, post ? "FILEDATA=ab" : "", post));
+            EXPECT_EQ(error, kCannotConnect);
+            EXPECT_EQ(http.ResponseBody, "");
+        }
+    }
+    EXPECT_FALSE(TdsIOUtils::FileExists(folder / "log.txt")) << ReadFileBytes(folder / "log.txt");
 
     auto secure = TlsServer("server");
     env.Set("SSL_CERT_FILE", (Certs() + "ca.pem").c_str());
@@ -326,7 +287,7 @@ TEST_F(HTTPTest, HttpsWithTheTrustedTestCA) {
     ASSERT_TRUE(Send("https://" + server->Address(), "echo")) << error;
     EXPECT_TRUE(http.IsHTTPS);
     EXPECT_EQ(ParseEcho(http.ResponseText()).path, "/echo");
-    EXPECT_TRUE(prompts.CertificateQuestions.empty());
+    EXPECT_TRUE(prompts.CertificateQuestions().empty());
 
     // Without the test CA in the trust store the same server is doubtful.
     env.Set("SSL_CERT_FILE", nullptr);
@@ -334,7 +295,7 @@ TEST_F(HTTPTest, HttpsWithTheTrustedTestCA) {
     EXPECT_FALSE(
         fresh.SendHttpRequest(nullptr, "https://" + server->Address(), error, "", "", "", false, "echo"));
     EXPECT_EQ(error, "连接服务器失败，无效的服务端证书！");
-    EXPECT_EQ(prompts.CertificateQuestions.size(), 1u);
+    EXPECT_EQ(prompts.CertificateQuestions().size(), 1u);
 }
 
 TEST_F(HTTPTest, DoubtfulServerCertificateAsksEveryRequest) {
@@ -344,19 +305,20 @@ TEST_F(HTTPTest, DoubtfulServerCertificateAsksEveryRequest) {
 
     EXPECT_FALSE(Send(address, "echo"));
     EXPECT_EQ(error, "连接服务器失败，无效的服务端证书！");
-    ASSERT_EQ(prompts.CertificateQuestions.size(), 1u);
-    EXPECT_EQ(prompts.CertificateQuestions[0].rfind("127.0.0.1|", 0), 0u) << prompts.CertificateQuestions[0];
-    EXPECT_GT(prompts.CertificateQuestions[0].size(), 12u); // with the problem described
+    ASSERT_EQ(prompts.CertificateQuestions().size(), 1u);
+    EXPECT_EQ(prompts.CertificateQuestions()[0].rfind("127.0.0.1|", 0), 0u)
+        << prompts.CertificateQuestions()[0];
+    EXPECT_GT(prompts.CertificateQuestions()[0].size(), 12u); // with the problem described
 
     prompts.CertificateAnswers = {true};
     ASSERT_TRUE(Send(address, "echo")) << error;
     EXPECT_EQ(ParseEcho(http.ResponseText()).path, "/echo");
-    EXPECT_EQ(prompts.CertificateQuestions.size(), 2u);
+    EXPECT_EQ(prompts.CertificateQuestions().size(), 2u);
 
     // Accepting holds for that request only.
     EXPECT_FALSE(Send(address, "echo"));
     EXPECT_EQ(error, "连接服务器失败，无效的服务端证书！");
-    EXPECT_EQ(prompts.CertificateQuestions.size(), 3u);
+    EXPECT_EQ(prompts.CertificateQuestions().size(), 3u);
     EXPECT_EQ(dialogs.Count(), 0u);
 }
 
@@ -396,7 +358,7 @@ TEST_F(HTTPTest, ClientCertificateDemand) {
             EXPECT_EQ(ParseEcho(client.ResponseText()).clientSubject, "Test Client");
         }
     }
-    EXPECT_TRUE(prompts.CertificateQuestions.empty());
+    EXPECT_TRUE(prompts.CertificateQuestions().empty());
     EXPECT_EQ(dialogs.Count(), 0u);
 }
 
@@ -411,7 +373,7 @@ TEST_F(HTTPTest, AcceptedServerDoubtThenClientCertificateChosenOnce) {
     prompts.CertificateAnswers = {true};
     ASSERT_TRUE(Send("https://" + server->Address(), "echo")) << error;
     EXPECT_EQ(ParseEcho(http.ResponseText()).clientSubject, "Test Client");
-    EXPECT_EQ(prompts.CertificateQuestions.size(), 1u);
+    EXPECT_EQ(prompts.CertificateQuestions().size(), 1u);
     EXPECT_EQ(asked, 1);
 }
 
@@ -446,7 +408,7 @@ TEST_F(HTTPTest, ProxyAuthentication) {
 
     EXPECT_FALSE(Send(target.Address(), "echo"));
     EXPECT_EQ(error, kCannotConnect);
-    EXPECT_EQ(prompts.ProxyQuestions, (std::vector<std::string>{proxyUrl + "|"}));
+    EXPECT_EQ(prompts.ProxyQuestions(), (std::vector<std::string>{proxyUrl + "|"}));
 
     // A wrong password first: the proxy asks again, the second login gets through.
     prompts.Logins = {{true, "agent", "wrong"}, {true, "agent", "s3cret"}};
@@ -454,12 +416,12 @@ TEST_F(HTTPTest, ProxyAuthentication) {
     TEcho e = ParseEcho(http.ResponseText());
     EXPECT_EQ(e.Header("Via"), "1.1 brindle-test-proxy");
     EXPECT_EQ(e.body, "7061796c6f6164");
-    EXPECT_EQ(prompts.ProxyQuestions.size(), 3u);
-    EXPECT_EQ(prompts.ProxyQuestions[2], proxyUrl + "|agent");
+    EXPECT_EQ(prompts.ProxyQuestions().size(), 3u);
+    EXPECT_EQ(prompts.ProxyQuestions()[2], proxyUrl + "|agent");
 
     // The login holds for the client's next requests.
     ASSERT_TRUE(Send(target.Address(), "echo")) << error;
-    EXPECT_EQ(prompts.ProxyQuestions.size(), 3u);
+    EXPECT_EQ(prompts.ProxyQuestions().size(), 3u);
 }
 
 TEST_F(HTTPTest, ProxyAuthenticationForHttpsTunnel) {
@@ -470,7 +432,7 @@ TEST_F(HTTPTest, ProxyAuthenticationForHttpsTunnel) {
     prompts.Logins = {{true, "agent", "s3cret"}};
     ASSERT_TRUE(Send("https://" + server->Address(), "echo")) << error;
     EXPECT_EQ(ParseEcho(http.ResponseText()).path, "/echo");
-    EXPECT_EQ(prompts.ProxyQuestions.size(), 1u);
+    EXPECT_EQ(prompts.ProxyQuestions().size(), 1u);
 }
 
 // The same demand answered by the user's certificate store: one certificate goes without a dialog,
@@ -514,5 +476,84 @@ TEST_F(HTTPTest, ClientCertificateFromTheStore) {
     TdsHTTP chosen;
     EXPECT_TRUE(chosen.SendHttpRequest(nullptr, address, error, "", "", "", false, "echo")) << error;
     EXPECT_EQ(certPrompts.Choosers.size(), 2u);
-    EXPECT_TRUE(prompts.CertificateQuestions.empty());
+    EXPECT_TRUE(prompts.CertificateQuestions().empty());
+}
+
+// The certificate choice is the user's time, not the server's: a choice slower than the time limit still
+// gets the request through, and the busy indicator steps aside while the chooser is up.
+TEST_F(HTTPTest, ClientCertificateChoiceIsNotCountedAgainstTheTimeLimit) {
+    env.Set("SSL_CERT_FILE", (Certs() + "ca.pem").c_str());
+    // With TLS 1.2 the handshake still waits for the server after the choice; with 1.3 it does not.
+    for (bool tls12 : {true, false}) {
+        SCOPED_TRACE(tls12 ? "TLS 1.2" : "TLS 1.3");
+        std::vector<std::string> args = {"--cert",      Certs() + "server.pem",
+                                         "--key",       Certs() + "server.key",
+                                         "--client-ca", Certs() + "ca.pem"};
+        if (tls12)
+            args.push_back("--tls12");
+        TTestServerProcess server{args};
+        TSilentBusyForm busy;
+        bool loweredWhileChoosing = false;
+        TdsHTTP client;
+        client.Timeout = 1000;
+        client.ClientCertificateSource = [&](const TCertsFilter&, TdsCertificate& chosen) {
+            loweredWhileChoosing = busy.Lowered();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // a person choosing
+            chosen = CertificateFromFiles("client");
+            return true;
+        };
+        {
+            TdsBusyScope scope = busy.StartBusy(nullptr, 2, false, 0, "正在与主服务器通讯");
+            ASSERT_TRUE(client.SendHttpRequest(nullptr, "https://" + server.Address(), error, "", "", "",
+                                               false, "echo"))
+                << error;
+            EXPECT_TRUE(busy.Showing());
+            EXPECT_FALSE(busy.Lowered());
+        }
+        EXPECT_TRUE(loweredWhileChoosing);
+        EXPECT_EQ(ParseEcho(client.ResponseText()).clientSubject, "Test Client");
+    }
+}
+
+// Code of ours that throws while a request runs (the certificate source, the front end's message
+// processing) ends that request with the exception, thrown from SendHttpRequest once the transport is
+// out of the way; the busy indicator around it stops and the same client sends the next request.
+TEST_F(HTTPTest, ExceptionDuringARequestLeavesTheClientUsable) {
+    auto server = TlsServer("server", "ca.pem");
+    env.Set("SSL_CERT_FILE", (Certs() + "ca.pem").c_str());
+    const std::string address = "https://" + server->Address();
+    auto present = [](const TCertsFilter&, TdsCertificate& chosen) {
+        chosen = CertificateFromFiles("client");
+        return true;
+    };
+    TSilentBusyForm busy;
+    auto expectThrown = [&](const char* what) {
+        try {
+            TdsBusyScope scope = busy.StartBusy(nullptr, 2, false, 0, "正在与主服务器通讯");
+            int calls = 0;
+            const bool inMessages = std::string(what) == "window gone";
+            if (inMessages)
+                app.OnProcessMessages = [&] {
+                    // The first round comes before the send; the second while the slow answer is awaited.
+                    if (++calls == 2)
+                        throw std::runtime_error("window gone");
+                };
+            Send(address, inMessages ? "slow?ms=300" : "echo");
+            ADD_FAILURE() << "no exception, " << error;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), what);
+        }
+        app.OnProcessMessages = nullptr;
+        EXPECT_FALSE(busy.Showing());
+        http.ClientCertificateSource = present;
+        ASSERT_TRUE(Send(address, "echo")) << error;
+        EXPECT_EQ(ParseEcho(http.ResponseText()).clientSubject, "Test Client");
+    };
+
+    http.ClientCertificateSource = [](const TCertsFilter&, TdsCertificate&) -> bool {
+        throw std::runtime_error("certificate store unreadable");
+    };
+    expectThrown("certificate store unreadable");
+    // Now with the connection open.
+    expectThrown("window gone");
 }
