@@ -2,6 +2,7 @@
 
 #include "UInstallationData.h"
 #include "UVirtualTable.h"
+#include "UVirtualTableJson.h"
 #include "UdsAdoDBKit.h"
 #include "UdsExceptions.h"
 #include "UdsIOUtils.h"
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
@@ -268,50 +268,15 @@ std::vector<std::string> TInstallation::TaxpayerDatabaseScript() {
 }
 
 void TInstallation::LoadShippedTable(const std::string& name, TVirtualTable& table) {
-    using nlohmann::json;
     std::string where = "templates/" + name + ".json";
-    json doc;
     try {
-        doc = json::parse(EmbeddedFile(where));
-    } catch (const json::exception& e) {
+        TVirtualTableJson::Read(EmbeddedFile(where), table);
+    } catch (const EdsError& e) {
         throw EdsError(where + ": " + e.what());
     }
-    if (!doc.is_object() || !doc.contains("fields") || !doc.contains("rows") || !doc["fields"].is_array() ||
-        !doc["rows"].is_array())
-        throw EdsError(where + ": needs the arrays \"fields\" and \"rows\"");
-    std::vector<TdsFieldDef> defs;
-    for (const json& f : doc["fields"]) {
-        if (!f.is_object() || !f.contains("name") || !f["name"].is_string())
-            throw EdsError(where + ": a field without a name");
-        TdsFieldDef def;
-        def.Name = f["name"].get<std::string>();
-        auto whole = [&f](const char* key, auto& target) {
-            if (auto v = f.find(key); v != f.end() && v->is_number_unsigned())
-                target = static_cast<std::remove_reference_t<decltype(target)>>(v->get<uint64_t>());
-        };
-        whole("type", def.DataType);
-        whole("size", def.Size);
-        whole("attributes", def.Attributes);
-        if (TVirtualTableTypes::KindOf(def.DataType) != TVirtualTableTypes::vkAnsiText)
+    for (int f = 0; f < table.FieldCount(); ++f)
+        if (TVirtualTableTypes::KindOf(table.FieldDef(f).DataType) != TVirtualTableTypes::vkAnsiText)
             throw EdsError(where + ": the command tables have text columns only");
-        defs.push_back(def);
-    }
-    table.AssignFieldDefs(defs);
-    table.Open();
-    for (const json& row : doc["rows"]) {
-        if (!row.is_array() || row.size() != defs.size())
-            throw EdsError(where + ": every row needs " + std::to_string(defs.size()) + " values");
-        std::vector<TdsValue> values;
-        for (const json& v : row) {
-            if (v.is_null())
-                values.push_back(TdsValue::Null());
-            else if (v.is_string())
-                values.push_back(TdsValue::Text(v.get<std::string>()));
-            else
-                throw EdsError(where + ": values are texts or null");
-        }
-        table.AppendRecord(values);
-    }
 }
 
 std::string TInstallation::IconBytes() {

@@ -83,9 +83,11 @@ public:
         ++Processed;
         // What a person does while the program waits (a key, a click), at most once at a time.
         if (OnProcessMessages && !inHook_) {
-            inHook_ = true;
+            struct TInHook {
+                bool& flag;
+                ~TInHook() { flag = false; }
+            } guard{inHook_ = true};
             OnProcessMessages();
-            inHook_ = false;
         }
     }
     void SetWaitCursor(bool on) override {
