@@ -13,7 +13,7 @@ BUILD_DIR="${BRINDLE_FUZZ_BUILD_DIR:-build-fuzz}"
 JOBS="${BRINDLE_FUZZ_JOBS:-1}"
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_FUZZ=ON \
-    -DBRINDLE_BUILD_TESTS=OFF >/dev/null
+    -DBRINDLE_BUILD_TESTS=OFF -DBRINDLE_GUI=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" >/dev/null
 
 TARGETS=("$@")

@@ -22,6 +22,10 @@ PACKAGES=(
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
     clang libclang-rt-14-dev llvm-14
+    # the window: Qt 6 Widgets with its Chinese translations, CJK fonts of the Song, Kai and sans styles,
+    # and an X server with a key and mouse driver for the checks in a real window
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
+    fonts-wqy-zenhei fonts-arphic-uming fonts-arphic-ukai xvfb xauth xdotool
     # peers used by the interoperability tests
     zip unzip openssl
 )
