@@ -26,6 +26,8 @@ PACKAGES=(
     # and an X server with a key and mouse driver for the checks in a real window
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
     fonts-wqy-zenhei fonts-arphic-uming fonts-arphic-ukai xvfb xauth xdotool
+    # lists exported to workbooks, and what the tests read exported workbooks and printed PDFs back with
+    libxlsxwriter-dev python3-openpyxl poppler-utils
     # peers used by the interoperability tests
     zip unzip openssl
 )
