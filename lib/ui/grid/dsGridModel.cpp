@@ -165,9 +165,9 @@ void TdsGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     opt.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     QStyleOptionViewItem box = option;
-    QRect indicator = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
-    box.rect =
-        QRect(option.rect.center() - QPoint(indicator.width() / 2, indicator.height() / 2), indicator.size());
+    QSize indicator(style->pixelMetric(QStyle::PM_IndicatorWidth, &opt, widget),
+                    style->pixelMetric(QStyle::PM_IndicatorHeight, &opt, widget));
+    box.rect = QRect(option.rect.center() - QPoint(indicator.width() / 2, indicator.height() / 2), indicator);
     box.state = option.state & ~QStyle::State_HasFocus;
     box.state |= state.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
