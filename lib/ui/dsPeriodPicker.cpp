@@ -4,12 +4,44 @@
 #include "UdsDialogs.h"
 #include "UdsFonts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionComplex>
 
 namespace {
+
+// A narrower drop-down button, so a whole "yyyy-MM-dd" fits a picker of the default width.
+class TPickerStyle : public QProxyStyle {
+public:
+    static constexpr int kArrowWidth = 15;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override {
+        QRect r = QProxyStyle::subControlRect(control, option, sub, widget);
+        if (control != CC_ComboBox)
+            return r;
+        int arrowLeft = option->rect.right() + 1 - kArrowWidth;
+        if (sub == SC_ComboBoxArrow)
+            r.setLeft(arrowLeft);
+        else if (sub == SC_ComboBoxEditField)
+            r.setRight(arrowLeft - 1);
+        return r;
+    }
+};
+
+QStyle* PickerStyle() {
+    // One for all pickers, gone with the application.
+    static QPointer<TPickerStyle> style;
+    if (!style) {
+        style = new TPickerStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
 
 QDate ToQDate(TDateTime date) {
     return {date.Year(), date.Month(), date.Day()};
@@ -29,6 +61,7 @@ QWidget* MakePicker(QWidget* parent, const QString& name, QCheckBox*& check, QDa
     edit->setObjectName("dtp" + name);
     edit->setDisplayFormat("yyyy-MM-dd");
     edit->setCalendarPopup(true);
+    edit->setStyle(PickerStyle());
     edit->setDate(ToQDate(TdsClock::Today()));
     edit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(check);

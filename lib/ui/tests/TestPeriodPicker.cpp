@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -45,6 +46,18 @@ TEST(PeriodPicker, SizeFollowsPickersAndSpaceWithinTheirRanges) {
     EXPECT_EQ(separator->alignment(), Qt::AlignCenter);
     EXPECT_EQ(picker.BeginPicker()->width(), 100);
     EXPECT_EQ(picker.EndPicker()->mapTo(&picker, QPoint(0, 0)).x(), 120);
+
+    // A whole date shows in the default width and in the query dialog's 100 (a line edit keeps two
+    // pixels free on each side).
+    for (int width : {90, 100}) {
+        picker.SetPickerWidth(width);
+        picker.SetBeginDate(TDateTime::Encode(2026, 12, 28));
+        QApplication::processEvents();
+        auto* text = picker.BeginPicker()->findChild<QLineEdit*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()) + 4, text->contentsRect().width())
+            << width << ": " << text->text().toStdString();
+    }
 
     picker.setEnabled(false);
     EXPECT_FALSE(picker.BeginPicker()->isEnabled());
