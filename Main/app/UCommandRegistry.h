@@ -13,6 +13,8 @@ struct TCommand {
     std::string Name;
     std::string Usage; // the arguments after the name, for the usage line
     TCommandHandler Handler;
+    // The main menu's entry whose right the command needs ("TG"); empty: none.
+    std::string MenuCode;
 };
 
 template <typename Tag> class TCommandRegistry {
@@ -37,7 +39,9 @@ public:
 };
 
 template <typename Tag> struct TCommandRegistrar {
-    TCommandRegistrar(std::string name, std::string usage, TCommandHandler handler) {
-        TCommandRegistry<Tag>::Commands().push_back({std::move(name), std::move(usage), std::move(handler)});
+    TCommandRegistrar(std::string name, std::string usage, TCommandHandler handler,
+                      std::string menuCode = "") {
+        TCommandRegistry<Tag>::Commands().push_back(
+            {std::move(name), std::move(usage), std::move(handler), std::move(menuCode)});
     }
 };

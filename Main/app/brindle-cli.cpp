@@ -96,9 +96,18 @@ int Run(const TCliCommand& command, const std::vector<std::string>& startup,
             return ceFailed;
         }
         mainSession.Show();
+        mainSession.ApplyUserRights();
         session = &mainSession;
         try {
-            result = command.Handler(args);
+            if (!command.MenuCode.empty() && !mainSession.MayRun(command.MenuCode)) {
+                // The same rights as the window's menu: a command the user's menu lacks is refused.
+                const TdsActionMenuItem* item = mainSession.Menu().FindItem(command.MenuCode);
+                TdsDialogs::ShowWarning(
+                    TdsStrUtils::Format("您没有“%s”的权限！", {item ? item->Caption : command.MenuCode}));
+                result = ceFailed;
+            } else {
+                result = command.Handler(args);
+            }
         } catch (const std::exception& e) {
             std::cerr << "brindle-cli: " << e.what() << "\n";
             result = ceFailed;

@@ -3,6 +3,7 @@
 // installation, the two databases, the loggers, the XML wrapper, the busy indicator and the values read at
 // start-up. One instance per process, reachable as Global (see CreateGlobal / FreeGlobal).
 #include "UdsBusyForm.h"
+#include "UdsFormTypes.h"
 #include "UdsXMLParser.h"
 
 #include <memory>
@@ -61,14 +62,6 @@ public:
     bool Reserved = false;
 };
 
-// Screen rectangle of the main window's child area; all zero until the window first sizes itself.
-struct TRect {
-    int Left = 0;
-    int Top = 0;
-    int Right = 0;
-    int Bottom = 0;
-};
-
 // What the front end hands the global state: the busy indicator (owned by the global state from then on,
 // freed first on release) and the progress frame and modal forms (the front end's, not owned).
 struct TGlobalFrontEnd {
@@ -97,6 +90,7 @@ public:
     // A deep copy of the region entry's "Options"; the empty node when the entry has none.
     TdsXMLNode Options;
     std::unique_ptr<TdsBusyForm> BusyForm;
+    // Screen rectangle of the main window's child area; all zero until the window first sizes itself.
     TRect ChildArea;
     std::unique_ptr<TdsAdoDBKit> SystemDB;
     std::unique_ptr<TdsAdoDBKit> TaxpayerDB;

@@ -2,6 +2,7 @@
 
 #include "UGlobal.h"
 #include "ULogManager.h"
+#include "UMainMenu.h"
 #include "UModalForms.h"
 #include "UQelPlatform.h"
 #include "UUserManageBiz.h"
@@ -12,7 +13,25 @@
 
 #include <exception>
 
-TMainSession::TMainSession(TMainWindowPort& window) : window_(window), flows_(window) {}
+TMainSession::TMainSession(TMainWindowPort& window) : window_(window), flows_(window), menu_(MainMenu()) {}
+
+// ---- Rights ----
+
+void TMainSession::ApplyUserRights() {
+    TUserManageBiz users;
+    users.LoadAuthorities(authorities_);
+    ::ApplyUserRights(menu_, authorities_, Global->UserInfo->Code, Global->UserInfo->Reserved);
+}
+
+void TMainSession::RefreshDeclareRight() {
+    if (TdsActionMenuItem* item = menu_.FindItem("TG"))
+        menu_.Apply(*item, true);
+}
+
+bool TMainSession::MayRun(const std::string& code) const {
+    const TdsActionMenuItem* item = menu_.FindItem(code);
+    return item && item->Enabled;
+}
 
 bool TMainSession::RunAction(const std::function<bool()>& action) {
     if (running_)

@@ -5,6 +5,8 @@
 // Qt main window owns one session and calls it from its events and actions; brindle-cli drives the same
 // session without a window.
 #include "UDeclareFlows.h"
+#include "UVirtualTable.h"
+#include "UdsActionMenu.h"
 
 #include <functional>
 #include <string>
@@ -16,6 +18,17 @@ public:
     TMainSession& operator=(const TMainSession&) = delete;
 
     TDeclareFlows& Flows() { return flows_; }
+
+    // ---- Rights ----
+
+    // The menu's entries with the user's rights; the window binds its actions to them.
+    TdsActionMenu& Menu() { return menu_; }
+    // The rights rows loaded (vdsAuthority) and applied to the menu for the signed-in user.
+    void ApplyUserRights();
+    // The regular declaration's entry enabled again for a user who holds it.
+    void RefreshDeclareRight();
+    // Whether the user may run the action of the menu code ("TG"); false for an unknown code.
+    bool MayRun(const std::string& code) const;
 
     // ---- One action at a time ----
 
@@ -74,6 +87,8 @@ public:
 private:
     TMainWindowPort& window_;
     TDeclareFlows flows_;
+    TdsActionMenu menu_;
+    TVirtualTable authorities_;
     bool running_ = false;
     bool closePending_ = false;
     bool closeConfirmed_ = false;

@@ -2,10 +2,9 @@
 // The modal forms the business flows open. The Qt front end shows real dialogs; the console front end
 // answers from its command-line flags; tests answer from a script. The HTTP client's own prompts
 // (client certificate, doubtful server certificate, proxy credentials) belong to that client.
-#include <string>
+#include "UdsFormTypes.h"
 
-// Modal results as the forms return them.
-enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+#include <string>
 
 // The medium chosen for one declaration operation.
 struct TCardAndDisk {

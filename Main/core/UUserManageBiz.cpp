@@ -34,3 +34,8 @@ bool TUserManageBiz::CheckFirstLogin() {
         "UPDATE S_Config SET FValue = '0' WHERE FCategory = 'Login' AND FKey = 'IsFirstLogin'");
     return true;
 }
+
+bool TUserManageBiz::LoadAuthorities(TVirtualTable& table) {
+    SQL = "SELECT * FROM S_Authority WHERE FBizKind = 'KDR'";
+    return Global->SystemDB->OpenQuery(table, SQL) >= 0;
+}

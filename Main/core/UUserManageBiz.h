@@ -12,4 +12,7 @@ public:
     // The first start of the taxpayer database: true when Login/IsFirstLogin was anything but "0", which
     // it is from now on (the wizard runs once, even when the user leaves it at once).
     bool CheckFirstLogin();
+    // The rights rows of this system ("SELECT * FROM S_Authority WHERE FBizKind = 'KDR'"); false when the
+    // query failed (the kit has said why) and the table is then empty.
+    bool LoadAuthorities(TVirtualTable& table);
 };

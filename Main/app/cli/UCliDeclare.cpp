@@ -128,8 +128,8 @@ int QueryResult(const std::vector<std::string>& args) {
     return Finish(forms.ResultShown);
 }
 
-TCliRegistrar declare("declare", "", Declare);
-TCliRegistrar unlock("unlock", "", Unlock);
-TCliRegistrar queryResult("query-result", "", QueryResult);
+TCliRegistrar declare("declare", "", Declare, "TG");
+TCliRegistrar unlock("unlock", "", Unlock, "TU");
+TCliRegistrar queryResult("query-result", "", QueryResult, "TR");
 
 } // namespace

@@ -86,9 +86,9 @@ int ChangePassword(const std::vector<std::string>& args) {
 }
 
 TCliRegistrar status("status", "", Status);
-TCliRegistrar downloadNotices("download-notices", "", DownloadNotices);
+TCliRegistrar downloadNotices("download-notices", "", DownloadNotices, "HD");
 TCliRegistrar queryInform("query-inform", "", QueryInform);
-TCliRegistrar notices("notices", "", Notices);
-TCliRegistrar changePassword("change-password", "OLD NEW", ChangePassword);
+TCliRegistrar notices("notices", "", Notices, "HV");
+TCliRegistrar changePassword("change-password", "OLD NEW", ChangePassword, "SP");
 
 } // namespace

@@ -54,6 +54,6 @@ int CheckUpgrade(const std::vector<std::string>& args) {
     return std::cout && !watch.ProblemShown ? ceOK : ceFailed;
 }
 
-TCliRegistrar checkUpgrade("check-upgrade", "[auto]", CheckUpgrade);
+TCliRegistrar checkUpgrade("check-upgrade", "[auto]", CheckUpgrade, "HU");
 
 } // namespace

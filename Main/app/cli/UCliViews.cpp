@@ -94,8 +94,8 @@ int Cards(const std::vector<std::string>& args) {
     return Done();
 }
 
-TCliRegistrar historyList("history", "", History);
-TCliRegistrar logList("log", "", ShowLog);
-TCliRegistrar cardsList("cards", "", Cards);
+TCliRegistrar historyList("history", "", History, "TH");
+TCliRegistrar logList("log", "", ShowLog, "SL");
+TCliRegistrar cardsList("cards", "", Cards, "SC");
 
 } // namespace

@@ -129,3 +129,31 @@ TEST_F(Cli, SecondInstanceIsRefused) {
     EXPECT_EQ(Run(StartArgs() + " info", out, err), 0) << err;
     EXPECT_TRUE(TdsIOUtils::FolderExists(installation.Base + "Log"));
 }
+
+// The window's menu rights hold without a window: a command whose menu entry the user lacks is refused
+// before it does anything; the rights rows of an ordinary user open exactly their commands.
+TEST_F(Cli, CommandsFollowTheUsersMenuRights) {
+    installation.SystemSQL = {
+        "INSERT INTO S_User (FCode, FName, FPassword, FReserve) VALUES ('clerk', '张三', '', False)",
+        "INSERT INTO S_Authority (FUserCode, FBizKind, FMenuCode) VALUES ('clerk', 'KDR', 'SL')"};
+    ASSERT_EQ(installation.Build(temp / "base2/"), "");
+    struct {
+        const char* user;
+        const char* command;
+        int exit;
+        const char* message;
+    } cases[] = {
+        {"user", "log", 1, "[warning] 您没有“日志管理”的权限！\n"},
+        {"user", "history", 0, ""},
+        {"clerk", "log", 0, ""},
+        {"clerk", "history", 1, "[warning] 您没有“抄报历史”的权限！\n"},
+        {"nobody", "notices", 1, "[warning] 您没有“查看通知”的权限！\n"},
+        {"nobody", "info", 0, ""}, // no menu right needed
+    };
+    for (const auto& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(Run(StartArgs(c.user) + " " + c.command, out, err), c.exit)
+            << c.user << " " << c.command << err;
+        EXPECT_EQ(err, c.message) << c.user << " " << c.command;
+    }
+}
