@@ -572,8 +572,8 @@ void TdsGrid::HeadingClicked(int section) {
 }
 
 void TdsGrid::ShowSelectDialog() {
-    TdsGridSelectForm form(RowCount(), this);
-    if (form.exec() != QDialog::Accepted)
+    TdsGridSelectForm form(RowCount());
+    if (form.ShowModal() != mrOk)
         return;
     for (int r = 1; r <= RowCount(); ++r) {
         bool target = false;
@@ -611,9 +611,8 @@ void TdsGrid::ShowSortDialog(int dataCol) {
     std::string current =
         SortOptions.IndexFieldNames.empty() ? SortOptions.FirstIndexFieldNames : SortOptions.IndexFieldNames;
     TdsGridSortForm form(sortable, TdsGridUtils::SortableItems(current, SortOptions.FixedIndexFieldNames),
-                         SortOptions.FixedIndexFieldNames, dataCol >= 2 ? Column(dataCol).FieldName : "",
-                         this);
-    if (form.exec() != QDialog::Accepted)
+                         SortOptions.FixedIndexFieldNames, dataCol >= 2 ? Column(dataCol).FieldName : "");
+    if (form.ShowModal() != mrOk)
         return;
     SortByOrder(form.Order());
 }
@@ -663,8 +662,8 @@ void TdsGrid::ShowOptionsDialog() {
         if (col.VisibleEx)
             rows.push_back({c, col.Heading, col.Visible, col.Printable});
     }
-    TdsGridOptionsForm form(rows, this);
-    if (form.exec() != QDialog::Accepted)
+    TdsGridOptionsForm form(rows);
+    if (form.ShowModal() != mrOk)
         return;
     // The offered columns take the places they had among themselves in the new order; the others stay.
     std::vector<TdsOptionRow> chosen = form.Rows();
@@ -722,8 +721,8 @@ bool TdsGrid::CheckOutput(const char* what, std::vector<int>& rows) const {
 }
 
 bool TdsGrid::PageSetup() {
-    TdsPageSetupForm form(ReportOptions, this);
-    if (form.exec() != QDialog::Accepted)
+    TdsPageSetupForm form(ReportOptions);
+    if (form.ShowModal() != mrOk)
         return false;
     ReportOptions = form.Options();
     return true;

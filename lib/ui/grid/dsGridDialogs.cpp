@@ -3,6 +3,7 @@
 #include "UdsDialogs.h"
 #include "UdsFonts.h"
 #include "UdsStrUtils.h"
+#include "dsEdit.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -38,11 +39,8 @@ QString Q(const std::string& s) {
 
 } // namespace
 
-TdsGridDialog::TdsGridDialog(const QString& caption, QWidget* parent) : QDialog(parent) {
+TdsGridDialog::TdsGridDialog(const QString& caption, QWidget* parent) : TBusinessForm(parent) {
     setWindowTitle(caption);
-    setFont(TdsFonts::Song());
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
 }
 
 void TdsGridDialog::Finish(QLayout* body, QWidget* extraButton) {
@@ -72,11 +70,12 @@ TdsGridSelectForm::TdsGridSelectForm(int rowCount, QWidget* parent)
     rbtnInvert_ = Named(new QRadioButton("反向选择", this), "rbtnInvert");
     rbtnRange_ = Named(new QRadioButton("指定范围:", this), "rbtnRange");
     rbtnAll_->setChecked(true);
-    auto* digits = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this);
-    edtBegin_ = Named(new QLineEdit(QString::number(rowCount > 0 ? 1 : 0), this), "edtBegin");
-    edtEnd_ = Named(new QLineEdit(QString::number(rowCount), this), "edtEnd");
-    for (QLineEdit* e : {edtBegin_, edtEnd_}) {
-        e->setValidator(digits);
+    edtBegin_ = Named(new TdsEdit(this), "edtBegin");
+    edtEnd_ = Named(new TdsEdit(this), "edtEnd");
+    edtBegin_->setText(QString::number(rowCount > 0 ? 1 : 0));
+    edtEnd_->setText(QString::number(rowCount));
+    for (TdsEdit* e : {edtBegin_, edtEnd_}) {
+        e->SetKind(dekNumeric); // digits only
         e->setMaxLength(9);
         e->setFixedWidth(64);
         e->setEnabled(false);
@@ -124,7 +123,7 @@ void TdsGridSelectForm::accept() {
             return;
         }
     }
-    QDialog::accept();
+    SetModalResult(mrOk);
 }
 
 // "表格排序" -----------------------------------------------------------------------------------------
@@ -206,7 +205,7 @@ void TdsGridSortForm::accept() {
         TdsDialogs::ShowWarning("请设置表格排列顺序！");
         return;
     }
-    QDialog::accept();
+    SetModalResult(mrOk);
 }
 
 // "表格选项" -----------------------------------------------------------------------------------------
@@ -296,7 +295,7 @@ void TdsGridOptionsForm::accept() {
         TdsDialogs::ShowWarning("不允许隐藏全部表格列 ！");
         return;
     }
-    QDialog::accept();
+    SetModalResult(mrOk);
 }
 
 // "页面设置" -----------------------------------------------------------------------------------------
@@ -412,5 +411,5 @@ void TdsPageSetupForm::accept() {
     for (size_t i = 0; i < 6; ++i)
         *fields[i].value = values[i];
     options_.Landscape = landscape;
-    QDialog::accept();
+    SetModalResult(mrOk);
 }

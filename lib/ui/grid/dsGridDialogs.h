@@ -2,20 +2,21 @@
 // The grid's four dialogs: "选择" (the check column's heading), "表格排序" (another column's heading),
 // "表格选项" (the top-left corner cell) and "页面设置". Each checks its input on "确定" and stays open
 // with the message when it is not good; the grid reads the result afterwards.
+#include "UBusinessForm.h"
 #include "dsGrid.h"
-
-#include <QDialog>
 
 #include <string>
 #include <vector>
 
 class QComboBox;
 class QLineEdit;
+class TdsEdit;
 class QRadioButton;
 class QTableWidget;
 
-// The dialogs' common frame: the program's font, a fixed dialog border, "确定" and "取消" at the bottom.
-class TdsGridDialog : public QDialog {
+// The dialogs' common frame: a business form with "确定" and "取消" at the bottom. "确定" closes with mrOk
+// only when the dialog's check passes.
+class TdsGridDialog : public TBusinessForm {
     Q_OBJECT
 public:
     explicit TdsGridDialog(const QString& caption, QWidget* parent);
@@ -44,8 +45,8 @@ private:
     QRadioButton* rbtnClear_;
     QRadioButton* rbtnInvert_;
     QRadioButton* rbtnRange_;
-    QLineEdit* edtBegin_;
-    QLineEdit* edtEnd_;
+    TdsEdit* edtBegin_;
+    TdsEdit* edtEnd_;
 };
 
 struct TdsSortColumn {
