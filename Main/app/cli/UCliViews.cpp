@@ -1,6 +1,7 @@
 // brindle-cli … history | log | cards: the lists of the declaration history "抄报历史", the operation log
 // "日志管理" and the card register "税控IC卡维护", with the headings of their windows, one row per line and
-// the columns separated by tabs.
+// the columns separated by tabs. "history --xlsx FILE" and "log --xlsx FILE" write the list to a workbook
+// instead, laid out as the window's export lays it out.
 #include "cli/UCliCommand.h"
 
 #include "UDeclareBiz.h"
@@ -9,6 +10,7 @@
 #include "UTaxMediaBiz.h"
 #include "UVirtualTable.h"
 #include "UdsDialogs.h"
+#include "UdsXlsxExport.h"
 
 #include <iostream>
 
@@ -35,37 +37,71 @@ void PrintTable(TVirtualTable& table, const std::vector<TColumn>& columns) {
     }
 }
 
+// "--xlsx FILE" or nothing; false for anything else.
+bool XlsxTarget(const std::vector<std::string>& args, std::string& file) {
+    if (args.empty())
+        return true;
+    if (args.size() != 2 || args[0] != "--xlsx" || args[1].empty())
+        return false;
+    file = args[1];
+    return true;
+}
+
+// The list as the window exports it: its title, "序号" and the headings, every row as text.
+int ExportTable(TVirtualTable& table, const std::string& title, const std::vector<TColumn>& columns,
+                const std::string& file) {
+    TdsXlsxSheet sheet;
+    sheet.Title = title;
+    for (const TColumn& c : columns)
+        sheet.Columns.push_back({c.Heading, xkText, "", 0});
+    for (table.First(); !table.Eof(); table.Next()) {
+        std::vector<std::string> cells;
+        for (const TColumn& c : columns)
+            cells.push_back(table.FieldByName(c.Field).AsString());
+        sheet.Rows.push_back(std::move(cells));
+    }
+    return TdsXlsxExport::ExportToFile(sheet, file, Global->BusyForm.get(), nullptr) ? ceOK : ceFailed;
+}
+
 int Done() {
     std::cout.flush();
     return std::cout ? ceOK : ceFailed;
 }
 
 int History(const std::vector<std::string>& args) {
-    if (!args.empty())
+    std::string xlsx;
+    if (!XlsxTarget(args, xlsx))
         return CliUsage("history");
     TDeclareBiz biz;
     TVirtualTable rows;
     if (!biz.QueryDeclarations(rows))
         return ceFailed;
+    const std::vector<TColumn> columns = {{"FDeclareTime", "申报时间"},
+                                          {"FMediaID", "税控IC卡编号"},
+                                          {"FAcceptID", "受理序号"},
+                                          {"FUnlockTime", "清卡解锁时间"}};
+    if (!xlsx.empty())
+        return ExportTable(rows, "抄报历史", columns, xlsx);
     std::cout << "抄报历史\n";
-    PrintTable(rows, {{"FDeclareTime", "申报时间"},
-                      {"FMediaID", "税控IC卡编号"},
-                      {"FAcceptID", "受理序号"},
-                      {"FUnlockTime", "清卡解锁时间"}});
+    PrintTable(rows, columns);
     return Done();
 }
 
 int ShowLog(const std::vector<std::string>& args) {
-    if (!args.empty())
+    std::string xlsx;
+    if (!XlsxTarget(args, xlsx))
         return CliUsage("log");
     TVirtualTable rows;
     if (!Global->LogManager->LoadLog(rows))
         return ceFailed;
+    const std::vector<TColumn> columns = {{"FOpTime", "操作时间"},
+                                          {"FUserCode", "用户代码"},
+                                          {"FUserName", "用户名称"},
+                                          {"FOpContent", "操作内容"}};
+    if (!xlsx.empty())
+        return ExportTable(rows, "日志管理", columns, xlsx);
     std::cout << "日志管理\n";
-    PrintTable(rows, {{"FOpTime", "操作时间"},
-                      {"FUserCode", "用户代码"},
-                      {"FUserName", "用户名称"},
-                      {"FOpContent", "操作内容"}});
+    PrintTable(rows, columns);
     return Done();
 }
 
@@ -94,8 +130,8 @@ int Cards(const std::vector<std::string>& args) {
     return Done();
 }
 
-TCliRegistrar historyList("history", "", History, "TH");
-TCliRegistrar logList("log", "", ShowLog, "SL");
+TCliRegistrar historyList("history", "[--xlsx FILE]", History, "TH");
+TCliRegistrar logList("log", "[--xlsx FILE]", ShowLog, "SL");
 TCliRegistrar cardsList("cards", "", Cards, "SC");
 
 } // namespace

@@ -619,16 +619,18 @@ void TdsGrid::ShowSortDialog(int dataCol) {
 
 bool TdsGrid::SortByOrder(const std::string& order) {
     // The grid into the internal table with each row's place, sorted there, and loaded back.
-    std::vector<std::vector<std::string>> before = rows_;
     SaveRows(*internal_, true);
     int placeField = internal_->FieldIndex(kRowField);
     try {
         internal_->SetIndexFieldNames(order);
-    } catch (const EdsError& e) {
-        TdsDialogs::ShowPrompt(std::string("无法按“") + order + "”排序：" + e.what(), mkError);
+    } catch (const EdsError&) {
+        TdsDialogs::ShowPrompt("无法按“" + order + "”排序：排序字段不在表格中！", mkError);
         return false;
     }
     SortOptions.IndexFieldNames = order;
+    // The old rows are only read from here on: the reload replaces them.
+    std::vector<std::vector<std::string>> before = std::move(rows_);
+    rows_.clear();
     LoadFromTable(*internal_);
     // Checks and unbound cells follow their rows.
     for (int r = 0; r < RowCount(); ++r) {

@@ -219,3 +219,20 @@ TEST_F(GridFixture, ViewModeIsReadOnlyWithWholeRows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GridFixture, DownOnTheLastRowAddsARowOnlyWhenInsertingIsAllowed) {
+    for (TdsGridModeEx mode : {gmxEdit, gmxEditInsert}) {
+        grid.SetGridModeEx(mode);
+        int before = grid.RowCount();
+        grid.setFocus();
+        grid.setCurrentIndex(grid.model()->index(before - 1, 1));
+        QTest::keyClick(&grid, Qt::Key_Down);
+        EXPECT_EQ(grid.RowCount(), before + (mode == gmxEditInsert ? 1 : 0)) << mode;
+        EXPECT_EQ(grid.CurrentRow(), grid.RowCount());
+        EXPECT_EQ(grid.Cell(grid.RowCount(), 1), "0");
+    }
+}
+
+} // namespace
