@@ -96,7 +96,10 @@ public:
     // New rows are empty with the check cell "0".
     void SetRowCount(int rows);
 
-    // Fills the grid from the table (see the description of the grid in the header comment).
+    // One row per record in table order; each bound column takes the field of its name (letter case
+    // ignored), unmapped columns stay empty; texts are trimmed except in string columns, dates show as
+    // "yyyy-mm-dd", check cells are "0"; the sort picture goes; OnDataRowFilled per row, then
+    // AfterDataFilled.
     void LoadFromTable(TdsDataSet& table);
     // Rebuilds the table's fields from the bound columns and appends one record per row.
     void SaveToTable(TVirtualTable& table);

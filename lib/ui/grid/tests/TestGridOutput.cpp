@@ -135,9 +135,7 @@ TEST_F(GridOutput, PreviewShowsThePages) {
     int pages = 0;
     driver.Then([&](TModalWindow& w) {
         EXPECT_EQ(w.Caption(), "打印预览");
-        auto* preview = w.Find<QPrintPreviewWidget>("");
-        if (!preview)
-            preview = w.Widget()->findChild<QPrintPreviewWidget*>();
+        auto* preview = w.Widget()->findChild<QPrintPreviewWidget*>();
         ASSERT_NE(preview, nullptr);
         pages = preview->pageCount();
         EXPECT_EQ(preview->orientation(), QPageLayout::Landscape);
