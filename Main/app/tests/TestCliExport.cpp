@@ -65,6 +65,18 @@ TEST_F(CliExport, LogToWorkbookAskingBeforeOverwriting) {
         << "a temporary file was left behind";
 }
 
+TEST_F(CliExport, HistoryToWorkbookWithTheWindowsHeadings) {
+    installation.TaxpayerSQL = {
+        "INSERT INTO KDR_DeclareInfo(FIndex, FTaxMedia, FMediaID, FDeclareTime, FAcceptID, FUnlockTime) "
+        "VALUES('20261101090000000', '', '00012345678901', '2026-11-01 09:00:00', '0037012026', "
+        "'2026-11-02 10:30:00')"};
+    ASSERT_EQ(installation.Build(temp / "base2/"), "");
+    std::string file = temp / "history.xlsx", err;
+    ASSERT_EQ(Cli("history --xlsx '" + file + "'", err), 0) << err;
+    EXPECT_EQ(Sheet(file), "A1:E1\n抄报历史||||\n序号|申报时间|税控IC卡编号|受理序号|清卡解锁时间\n"
+                           "1|2026-11-01 09:00:00|00012345678901|0037012026|2026-11-02 10:30:00\n");
+}
+
 TEST_F(CliExport, EmptyHistoryBadArgumentsAndAMissingFolderAreRefused) {
     std::string err;
     EXPECT_EQ(Cli("history --xlsx '" + temp / "h.xlsx" + "'", err), 1);
