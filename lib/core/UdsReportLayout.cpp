@@ -4,7 +4,7 @@
 
 TdsReportLayoutResult TdsReportLayout::Compute(const TdsReportLayoutInput& in) {
     TdsReportLayoutResult r;
-    const TdsReportPageSpec& p = in.Page;
+    const TdsReportPaper& p = in.Page;
     double w = p.PaperWidthMm, h = p.PaperHeightMm;
     if (p.Landscape)
         std::swap(w, h);

@@ -12,7 +12,7 @@ struct TdsReportColumn {
     int Alignment = 0;   // 0 left, 1 right, 2 centre
 };
 
-struct TdsReportPageSpec {
+struct TdsReportPaper {
     double PaperWidthMm = 210;
     double PaperHeightMm = 297;
     bool Landscape = false;
@@ -20,7 +20,7 @@ struct TdsReportPageSpec {
 };
 
 struct TdsReportLayoutInput {
-    TdsReportPageSpec Page;
+    TdsReportPaper Page;
     double NumberColumnPx = 40; // the "序号" column
     std::vector<TdsReportColumn> Columns;
     int RowCount = 0;
