@@ -10,6 +10,7 @@
 #include "UdsIOUtils.h"
 #include "UdsStrUtils.h"
 
+#include <cctype>
 #include <climits>
 
 namespace {
@@ -103,5 +104,136 @@ bool TSetSystemBiz::ChangeAuthenPassword(TdsWindow* owner, const std::string& cu
     Global->AuthenPassword = newPassword;
     Global->LogManager->AddLog("修改网络抄报密码");
     TdsDialogs::ShowInfo("密码修改成功！");
+    return true;
+}
+
+namespace {
+
+// Characters, not bytes: the edits count what the user typed.
+size_t CharCount(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+template <typename TField> bool Refuse(const char* text, TField field, TField& focus) {
+    TdsDialogs::ShowWarning(text);
+    focus = field;
+    return false;
+}
+
+} // namespace
+
+TSystemSettings TSetSystemBiz::ReadSystemSettings() {
+    TSystemSettings s;
+    s.TaxpayerID = Global->TaxpayerID;
+    s.EnterpriseName = Global->EnterpriseName;
+    s.TaxDeptCode = ReadConfigValue("Network", "TaxDeptCode");
+    s.TaxDeptName = ReadConfigValue("Network", "TaxDeptName");
+    s.BackupPath = GetBackupPath();
+    return s;
+}
+
+bool TSetSystemBiz::TaxDeptCodeEditable(const std::string& taxpayerID) {
+    return taxpayerID.size() <= 15;
+}
+
+bool TSetSystemBiz::SaveSystemSettings(const TSystemSettings& settings, TSystemField& focus) {
+    focus = sfNone;
+    const std::string name = TdsStrUtils::Trim(settings.EnterpriseName);
+    const std::string code = TdsStrUtils::Trim(settings.TaxDeptCode);
+    const std::string deptName = TdsStrUtils::Trim(settings.TaxDeptName);
+    const std::string backup = TdsStrUtils::Trim(settings.BackupPath);
+    if (name.empty())
+        return Refuse("企业名称不能为空！", sfTaxpayerName, focus);
+    // The name goes into XML documents the server reads.
+    if (name.find_first_of("<>&") != std::string::npos)
+        return Refuse("企业名称中包含非法字符“< > &”，您可以换用相应的全角符号！", sfTaxpayerName, focus);
+    if (CharCount(code) < 5 || CharCount(code) > 15)
+        return Refuse("税务机关代码必须在5～15位之间！", sfTaxDeptCode, focus);
+    if (deptName.empty())
+        return Refuse("税务机关名称不能为空！", sfTaxDeptName, focus);
+    if (backup.empty() || !TdsIOUtils::FolderExists(backup))
+        return Refuse("系统备份路径不存在！", sfBackupPath, focus);
+    // A failing write has been reported by the kit; the rest is still stored.
+    WriteConfigValue("System", "EnterpriseName", name);
+    WriteConfigValue("Network", "TaxDeptCode", code);
+    WriteConfigValue("Network", "TaxDeptName", deptName);
+    WriteConfigValue("System", "Path_Backup", backup);
+    Global->EnterpriseName = name;
+    Global->TaxDeptCode = code;
+    Global->TaxDeptName = deptName;
+    return true;
+}
+
+void TSetSystemBiz::SplitServer(const std::string& stored, std::string& address, std::string& port) {
+    const std::string text = TdsStrUtils::Trim(stored);
+    size_t colon = text.rfind(':');
+    // "https://host" has no port: the only colon is the scheme's.
+    if (colon == std::string::npos || text.compare(colon, 3, "://") == 0) {
+        address = text;
+        port.clear();
+    } else {
+        address = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (!TdsStrUtils::StartsText("http", address))
+        address = "http://" + address;
+}
+
+TNetworkSettings TSetSystemBiz::ReadNetworkSettings() {
+    TNetworkSettings s;
+    SplitServer(ReadConfigValue("Network", "AuthenServer"), s.MainAddress, s.MainPort);
+    std::string standby = ReadConfigValue("Network", "StandbyServer");
+    if (!TdsStrUtils::Trim(standby).empty())
+        SplitServer(standby, s.StandbyAddress, s.StandbyPort);
+    return s;
+}
+
+std::string TSetSystemBiz::DefaultPort(const std::string& address) {
+    return TdsStrUtils::StartsText("https", TdsStrUtils::Trim(address)) ? "443" : "80";
+}
+
+bool TSetSystemBiz::IsValidServerAddress(const std::string& address) {
+    std::string host = address;
+    if (TdsStrUtils::StartsText("http://", address) || TdsStrUtils::StartsText("https://", address))
+        host = address.substr(address.find("//") + 2);
+    for (unsigned char c : host)
+        if (!(std::isalnum(c) && c < 0x80) && c != '.')
+            return false;
+    int dots = TdsStrUtils::CountChar('.', host);
+    return dots >= 2 && dots <= 3 && host.find("..") == std::string::npos;
+}
+
+std::string TSetSystemBiz::MainServerValue(const TNetworkSettings& settings) {
+    return TdsStrUtils::Trim(settings.MainAddress) + ":" + TdsStrUtils::Trim(settings.MainPort);
+}
+
+std::string TSetSystemBiz::StandbyServerValue(const TNetworkSettings& settings) {
+    std::string address = TdsStrUtils::Trim(settings.StandbyAddress);
+    return address.empty() ? "" : address + ":" + TdsStrUtils::Trim(settings.StandbyPort);
+}
+
+bool TSetSystemBiz::SaveNetworkSettings(const TNetworkSettings& settings, TNetworkField& focus) {
+    focus = nfNone;
+    const std::string standby = TdsStrUtils::Trim(settings.StandbyAddress);
+    if (!IsValidServerAddress(TdsStrUtils::Trim(settings.MainAddress)))
+        return Refuse("主报税服务器地址不正确！", nfMainAddress, focus);
+    if (TdsStrUtils::Trim(settings.MainPort).empty())
+        return Refuse("主报税服务器端口号不能为空！", nfMainPort, focus);
+    if (!standby.empty()) {
+        if (!IsValidServerAddress(standby))
+            return Refuse("备用报税服务器地址不正确！", nfStandbyAddress, focus);
+        if (TdsStrUtils::Trim(settings.StandbyPort).empty())
+            return Refuse("备用报税服务器端口号不能为空！", nfStandbyPort, focus);
+    }
+    const std::string mainServer = MainServerValue(settings);
+    const std::string standbyServer = StandbyServerValue(settings);
+    WriteConfigValue("Network", "AuthenServer", mainServer);
+    WriteConfigValue("Network", "StandbyServer", standbyServer);
+    Global->Platform->SetMainServer(mainServer);
+    Global->Platform->SetStandbyServer(standbyServer);
     return true;
 }

@@ -9,6 +9,27 @@ class TdsWindow;
 
 // The fields of the network password dialog, for the focus after a refusal.
 enum TPasswordField : int { pfNone = 0, pfCurrent, pfNew, pfConfirm };
+// The fields of the system settings dialog, for the focus after a refusal.
+enum TSystemField : int { sfNone = 0, sfTaxpayerName, sfTaxDeptCode, sfTaxDeptName, sfBackupPath };
+// The fields of the network settings dialog, for the focus after a refusal.
+enum TNetworkField : int { nfNone = 0, nfMainAddress, nfMainPort, nfStandbyAddress, nfStandbyPort };
+
+// What the system settings dialog shows and saves.
+struct TSystemSettings {
+    std::string TaxpayerID;
+    std::string EnterpriseName;
+    std::string TaxDeptCode;
+    std::string TaxDeptName;
+    std::string BackupPath;
+};
+
+// What the network settings dialog shows and saves: the addresses with their scheme, the ports apart.
+struct TNetworkSettings {
+    std::string MainAddress;
+    std::string MainPort;
+    std::string StandbyAddress;
+    std::string StandbyPort;
+};
 
 class TSetSystemBiz : public TBusiness {
 public:
@@ -46,4 +67,38 @@ public:
     static bool ChangeAuthenPassword(TdsWindow* owner, const std::string& current,
                                      const std::string& newPassword, const std::string& confirmation,
                                      TPasswordField& focus);
+
+    // ---- System settings ----
+
+    // The dialog's first values: the taxpayer of the command line, the name of the global state, the
+    // tax authority as stored, and the resolved backup folder.
+    static TSystemSettings ReadSystemSettings();
+    // A taxpayer identifier longer than 15 characters brings its tax-authority code from outside: the
+    // code cannot be edited then (it is still checked on saving).
+    static bool TaxDeptCodeEditable(const std::string& taxpayerID);
+    // "确定": the five checks in order (a warning and the field to focus on the first that fails),
+    // then the four values stored trimmed and name, code and authority name copied into the global
+    // state. A failing write has been reported by the kit and still counts as saved.
+    static bool SaveSystemSettings(const TSystemSettings& settings, TSystemField& focus);
+
+    // ---- Network settings ----
+
+    // A stored server ("address:port") split at its last ":" (a colon of the scheme does not count), the
+    // address given "http://" when it does not begin with "http".
+    static void SplitServer(const std::string& stored, std::string& address, std::string& port);
+    // The dialog's first values from Network/AuthenServer and Network/StandbyServer (empty standby: both
+    // standby fields empty).
+    static TNetworkSettings ReadNetworkSettings();
+    // What an empty port becomes: "443" for an address beginning with "https", else "80".
+    static std::string DefaultPort(const std::string& address);
+    // Optional "http://" or "https://", then only ASCII letters, digits and dots, two or three dots and
+    // never two in a row.
+    static bool IsValidServerAddress(const std::string& address);
+    // "确定": the checks in order (a warning and the field to focus on the first that fails), then
+    // AuthenServer and StandbyServer stored as "address:port" (an empty standby address stores empty
+    // text) and handed to the platform client.
+    static bool SaveNetworkSettings(const TNetworkSettings& settings, TNetworkField& focus);
+    // The stored forms of the servers.
+    static std::string MainServerValue(const TNetworkSettings& settings);
+    static std::string StandbyServerValue(const TNetworkSettings& settings);
 };

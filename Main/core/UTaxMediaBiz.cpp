@@ -52,9 +52,11 @@ std::string TTaxMediaBiz::PadNumber(const std::string& text) {
 
 bool TTaxMediaBiz::BuildSaveScript(bool singleMode, const TCardEntry& single, const TCardEntry& mainCard,
                                    const std::vector<TCardEntry>& extensions, TdsStrings& script,
-                                   std::string& warning) {
+                                   std::string& warning, int* badRow) {
     script.Clear();
     warning.clear();
+    if (badRow)
+        *badRow = 0;
     script.Add("DELETE FROM KDR_ICCards");
     if (singleMode) {
         // The ordinary row is stored even without a number.
@@ -66,16 +68,20 @@ bool TTaxMediaBiz::BuildSaveScript(bool singleMode, const TCardEntry& single, co
         script.Add(Insert(mainNumber, "1", mainCard.Remark, "000", mainCard.DiskNumber));
     std::set<std::string> taken;
     int count = 0;
-    for (const TCardEntry& e : extensions) {
+    for (size_t row = 0; row < extensions.size(); ++row) {
+        const TCardEntry& e = extensions[row];
         std::string number = PadNumber(e.Number);
         if (number.empty())
             continue;
-        if (taken.count(number) || number == mainNumber) {
+        std::string key = TdsStrUtils::UpperCase(number);
+        if (taken.count(key) || TdsStrUtils::SameText(number, mainNumber)) {
             warning = "税控IC卡编号不唯一！";
+            if (badRow)
+                *badRow = static_cast<int>(row) + 1;
             script.Clear();
             return false;
         }
-        taken.insert(number);
+        taken.insert(key);
         script.Add(Insert(number, "2", e.Remark, OrderText(++count), e.DiskNumber));
     }
     if (count == 0) {

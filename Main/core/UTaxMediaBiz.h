@@ -35,10 +35,11 @@ public:
 
     // The statements of the dialog's "确定": the delete and one insert per stored row. False with the
     // warning the dialog shows ("税控IC卡编号不唯一！", "税控IC卡编号（分机）不能为空！") when the
-    // content cannot be saved; nothing is then to be run.
+    // content cannot be saved; nothing is then to be run. Numbers compare ignoring letter case, as the
+    // table's key does. badRow (when given) receives the extension row (from 1) of a repeated number.
     static bool BuildSaveScript(bool singleMode, const TCardEntry& single, const TCardEntry& mainCard,
                                 const std::vector<TCardEntry>& extensions, TdsStrings& script,
-                                std::string& warning);
+                                std::string& warning, int* badRow = nullptr);
     // Runs the statements as one transaction; the rows written, or a negative count after the kit
     // reported the failure (the previous register stays).
     static int SaveScript(TdsDBKit& database, const TdsStrings& script);

@@ -1,8 +1,10 @@
+#include "UQelPlatform.h"
 #include "USetSystemBiz.h"
 #include "UStartupTestBase.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 class SetSystemBiz : public TStartupTest {
 protected:
@@ -125,4 +127,205 @@ TEST_F(SetSystemBiz, RequestTimeOut) {
         ASSERT_TRUE(TSetSystemBiz::WriteConfigValue("Network", "TimeOut", c.stored));
         EXPECT_EQ(TSetSystemBiz::ReadTimeOut(), c.expected);
     }
+}
+
+// The system settings' checks stop at the first failing one, with its warning and its field, before
+// anything is written; a passing save stores the trimmed values and updates the global state.
+TEST_F(SetSystemBiz, SystemSettingsChecksInOrderThenStoresTrimmed) {
+    const std::string folder = temp / "backups";
+    ASSERT_TRUE(TdsIOUtils::ForceFolders(folder));
+    const TSystemSettings good{installation.TaxpayerID, "济南示例商贸有限公司", "11010100", "历下区税务局",
+                               folder};
+    struct TCase {
+        const char* what;
+        std::function<void(TSystemSettings&)> change;
+        const char* warning;
+        TSystemField focus;
+    } cases[] = {
+        {"blank name", [](TSystemSettings& s) { s.EnterpriseName = "  "; }, "企业名称不能为空！",
+         sfTaxpayerName},
+        // The name check comes first even when everything else is wrong too.
+        {"blank name, all wrong",
+         [](TSystemSettings& s) {
+             s = {s.TaxpayerID, "", "1", "", "/no/such/folder"};
+         },
+         "企业名称不能为空！", sfTaxpayerName},
+        {"ampersand", [](TSystemSettings& s) { s.EnterpriseName = "A&B 公司"; },
+         "企业名称中包含非法字符“< > &”，您可以换用相应的全角符号！", sfTaxpayerName},
+        {"angle bracket", [](TSystemSettings& s) { s.EnterpriseName = "<公司>"; },
+         "企业名称中包含非法字符“< > &”，您可以换用相应的全角符号！", sfTaxpayerName},
+        {"code of 4", [](TSystemSettings& s) { s.TaxDeptCode = "1101"; }, "税务机关代码必须在5～15位之间！",
+         sfTaxDeptCode},
+        {"code of 16", [](TSystemSettings& s) { s.TaxDeptCode = "1234567890123456"; },
+         "税务机关代码必须在5～15位之间！", sfTaxDeptCode},
+        {"code of 4 between blanks", [](TSystemSettings& s) { s.TaxDeptCode = "  1101  "; },
+         "税务机关代码必须在5～15位之间！", sfTaxDeptCode},
+        {"blank authority name", [](TSystemSettings& s) { s.TaxDeptName = " "; }, "税务机关名称不能为空！",
+         sfTaxDeptName},
+        {"missing folder", [&](TSystemSettings& s) { s.BackupPath = folder + "/gone"; },
+         "系统备份路径不存在！", sfBackupPath},
+        {"empty folder", [](TSystemSettings& s) { s.BackupPath = ""; }, "系统备份路径不存在！", sfBackupPath},
+    };
+    Global->EnterpriseName = "旧名称";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.Clear();
+        TSystemSettings s = good;
+        c.change(s);
+        TSystemField focus = sfNone;
+        EXPECT_FALSE(TSetSystemBiz::SaveSystemSettings(s, focus));
+        EXPECT_EQ(dialogs.Transcript(), std::string("[warning] ") + c.warning + "\n");
+        EXPECT_EQ(focus, c.focus);
+        EXPECT_EQ(TSetSystemBiz::ReadConfigValue("System", "EnterpriseName"), "");
+        EXPECT_EQ(TSetSystemBiz::ReadConfigValue("Network", "TaxDeptCode"), "");
+        EXPECT_EQ(Global->EnterpriseName, "旧名称");
+    }
+
+    dialogs.Clear();
+    TSystemSettings s{installation.TaxpayerID, "  济南示例商贸有限公司 ", " 11010100 ", " 历下区税务局",
+                      " " + folder + " "};
+    TSystemField focus = sfBackupPath;
+    ASSERT_TRUE(TSetSystemBiz::SaveSystemSettings(s, focus));
+    EXPECT_EQ(focus, sfNone);
+    EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
+    EXPECT_EQ(TSetSystemBiz::ReadConfigValue("System", "EnterpriseName"), "济南示例商贸有限公司");
+    EXPECT_EQ(TSetSystemBiz::ReadConfigValue("Network", "TaxDeptCode"), "11010100");
+    EXPECT_EQ(TSetSystemBiz::ReadConfigValue("Network", "TaxDeptName"), "历下区税务局");
+    EXPECT_EQ(TSetSystemBiz::ReadConfigValue("System", "Path_Backup"), folder);
+    EXPECT_EQ(Global->EnterpriseName, "济南示例商贸有限公司");
+    EXPECT_EQ(Global->TaxDeptCode, "11010100");
+    EXPECT_EQ(Global->TaxDeptName, "历下区税务局");
+
+    // What the dialog shows when it opens again.
+    TSystemSettings shown = TSetSystemBiz::ReadSystemSettings();
+    EXPECT_EQ(shown.TaxpayerID, installation.TaxpayerID);
+    EXPECT_EQ(shown.EnterpriseName, "济南示例商贸有限公司");
+    EXPECT_EQ(shown.TaxDeptCode, "11010100");
+    EXPECT_EQ(shown.TaxDeptName, "历下区税务局");
+    EXPECT_EQ(shown.BackupPath, folder + "/");
+}
+
+// An 18-character taxpayer identifier brings its code from outside: the code cannot be edited, yet a
+// stored code of 5 to 15 characters is still required.
+TEST_F(SetSystemBiz, LongTaxpayerIdentifierLocksTheCodeButItIsStillChecked) {
+    EXPECT_TRUE(TSetSystemBiz::TaxDeptCodeEditable("110101000000001"));
+    EXPECT_FALSE(TSetSystemBiz::TaxDeptCodeEditable("91110101MA01234567"));
+    TSystemSettings s{"91110101MA01234567", "公司", "", "税务局", temp.Path()};
+    TSystemField focus = sfNone;
+    EXPECT_FALSE(TSetSystemBiz::SaveSystemSettings(s, focus));
+    EXPECT_EQ(focus, sfTaxDeptCode);
+    EXPECT_EQ(dialogs.Transcript(), "[warning] 税务机关代码必须在5～15位之间！\n");
+}
+
+TEST(ServerAddress, ValidForms) {
+    struct TCase {
+        const char* address;
+        bool valid;
+    } cases[] = {
+        {"10.1.2.3", true},
+        {"http://10.1.2.3", true},
+        {"HTTPS://tax.example.gov", true},
+        {"https://a.tax.example.gov", true},    // four names after https
+        {"https://a.b.tax.example.gov", false}, // five names
+        {"http://example.com", false},          // one dot
+        {"example.com", false},
+        {"http://tax..example.com", false},
+        {"http://tax.example.com.", true},  // three dots, none repeated
+        {"http://tax .example.com", false}, // a blank
+        {" tax.example.com", false},
+        {"http://tax.example.com:8080", false}, // a port
+        {"http://tax.example.com/", false},
+        {"ftp://tax.example.com", false},
+        {"http://税务.example.com", false},
+        {"", false},
+        {"http://", false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TSetSystemBiz::IsValidServerAddress(c.address), c.valid) << c.address;
+}
+
+TEST(ServerAddress, SplitAndPortDefaults) {
+    struct TCase {
+        const char* stored;
+        const char* address;
+        const char* port;
+    } cases[] = {
+        {"10.1.2.3:8080", "http://10.1.2.3", "8080"}, // no scheme
+        {"http://tax.example.com:80", "http://tax.example.com", "80"},
+        {"HTTPS://tax.example.com:443", "HTTPS://tax.example.com", "443"},
+        {"https://tax.example.com", "https://tax.example.com", ""}, // the scheme's colon is no port
+        {"tax.example.com", "http://tax.example.com", ""},
+        {" 10.1.2.3:7001 ", "http://10.1.2.3", "7001"},
+        {"", "http://", ""},
+    };
+    for (const TCase& c : cases) {
+        std::string address, port;
+        TSetSystemBiz::SplitServer(c.stored, address, port);
+        EXPECT_EQ(address, c.address) << c.stored;
+        EXPECT_EQ(port, c.port) << c.stored;
+    }
+    EXPECT_EQ(TSetSystemBiz::DefaultPort("https://tax.example.com"), "443");
+    EXPECT_EQ(TSetSystemBiz::DefaultPort("HTTPS://tax.example.com"), "443");
+    EXPECT_EQ(TSetSystemBiz::DefaultPort("http://tax.example.com"), "80");
+    EXPECT_EQ(TSetSystemBiz::DefaultPort("10.1.2.3"), "80");
+}
+
+// Shown as split, saved unchanged in the stored form with the scheme, handed to the platform client;
+// the checks stop at the first failing one before anything is written; a cleared standby stores empty.
+TEST_F(SetSystemBiz, NetworkSettingsRoundTripChecksAndStandby) {
+    ASSERT_TRUE(TSetSystemBiz::WriteConfigValue("Network", "AuthenServer", "10.1.2.3:8080"));
+    ASSERT_TRUE(TSetSystemBiz::WriteConfigValue("Network", "StandbyServer", "https://b.tax.example:8443"));
+    TNetworkSettings shown = TSetSystemBiz::ReadNetworkSettings();
+    EXPECT_EQ(shown.MainAddress, "http://10.1.2.3");
+    EXPECT_EQ(shown.MainPort, "8080");
+    EXPECT_EQ(shown.StandbyAddress, "https://b.tax.example");
+    EXPECT_EQ(shown.StandbyPort, "8443");
+
+    struct TCase {
+        const char* what;
+        TNetworkSettings settings;
+        const char* warning;
+        TNetworkField focus;
+    } refused[] = {
+        {"main one dot", {"http://example.com", "80", "", ""}, "主报税服务器地址不正确！", nfMainAddress},
+        {"main empty, standby bad too", {"", "", "x", ""}, "主报税服务器地址不正确！", nfMainAddress},
+        {"main port empty", {"http://10.1.2.3", " ", "", ""}, "主报税服务器端口号不能为空！", nfMainPort},
+        {"standby with port",
+         {"http://10.1.2.3", "80", "http://10.1.2.4:81", "81"},
+         "备用报税服务器地址不正确！",
+         nfStandbyAddress},
+        {"standby port empty",
+         {"http://10.1.2.3", "80", "10.1.2.4", ""},
+         "备用报税服务器端口号不能为空！",
+         nfStandbyPort},
+    };
+    for (const TCase& c : refused) {
+        SCOPED_TRACE(c.what);
+        dialogs.Clear();
+        TNetworkField focus = nfNone;
+        EXPECT_FALSE(TSetSystemBiz::SaveNetworkSettings(c.settings, focus));
+        EXPECT_EQ(dialogs.Transcript(), std::string("[warning] ") + c.warning + "\n");
+        EXPECT_EQ(focus, c.focus);
+        EXPECT_EQ(TSetSystemBiz::ReadConfigValue("Network", "AuthenServer"), "10.1.2.3:8080");
+        EXPECT_EQ(TSetSystemBiz::ReadConfigValue("Network", "StandbyServer"), "https://b.tax.example:8443");
+    }
+
+    dialogs.Clear();
+    TNetworkField focus = nfNone;
+    ASSERT_TRUE(TSetSystemBiz::SaveNetworkSettings(shown, focus));
+    EXPECT_EQ(TSetSystemBiz::ReadConfigValue("Network", "AuthenServer"), "http://10.1.2.3:8080");
+    EXPECT_EQ(TSetSystemBiz::ReadConfigValue("Network", "StandbyServer"), "https://b.tax.example:8443");
+    EXPECT_EQ(Global->Platform->MainServer, "10.1.2.3:8080");
+    EXPECT_EQ(Global->Platform->StandbyServer, "https://b.tax.example:8443");
+    EXPECT_TRUE(Global->Platform->HasStandbyServer());
+
+    // The standby cleared (its port left standing) stores empty text and leaves no standby server.
+    shown.StandbyAddress = "";
+    ASSERT_TRUE(TSetSystemBiz::SaveNetworkSettings(shown, focus));
+    EXPECT_EQ(TSetSystemBiz::ReadConfigValue("Network", "StandbyServer"), "");
+    EXPECT_FALSE(Global->Platform->HasStandbyServer());
+    TNetworkSettings again = TSetSystemBiz::ReadNetworkSettings();
+    EXPECT_EQ(again.StandbyAddress, "");
+    EXPECT_EQ(again.StandbyPort, "");
+    EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
 }
