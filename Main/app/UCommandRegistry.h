@@ -8,6 +8,9 @@
 #include <vector>
 
 using TCommandHandler = std::function<int(const std::vector<std::string>& args)>;
+// The menu code a command needs for the arguments it was given (a command whose subcommands belong to
+// different menu entries); empty: none.
+using TMenuCodeOf = std::function<std::string(const std::vector<std::string>& args)>;
 
 struct TCommand {
     std::string Name;
@@ -15,6 +18,12 @@ struct TCommand {
     TCommandHandler Handler;
     // The main menu's entry whose right the command needs ("TG"); empty: none.
     std::string MenuCode;
+    // When set, it decides instead of MenuCode.
+    TMenuCodeOf MenuCodeOf;
+
+    std::string MenuCodeFor(const std::vector<std::string>& args) const {
+        return MenuCodeOf ? MenuCodeOf(args) : MenuCode;
+    }
 };
 
 template <typename Tag> class TCommandRegistry {
@@ -42,6 +51,10 @@ template <typename Tag> struct TCommandRegistrar {
     TCommandRegistrar(std::string name, std::string usage, TCommandHandler handler,
                       std::string menuCode = "") {
         TCommandRegistry<Tag>::Commands().push_back(
-            {std::move(name), std::move(usage), std::move(handler), std::move(menuCode)});
+            {std::move(name), std::move(usage), std::move(handler), std::move(menuCode), {}});
+    }
+    TCommandRegistrar(std::string name, std::string usage, TCommandHandler handler, TMenuCodeOf menuCodeOf) {
+        TCommandRegistry<Tag>::Commands().push_back(
+            {std::move(name), std::move(usage), std::move(handler), "", std::move(menuCodeOf)});
     }
 };

@@ -99,11 +99,12 @@ int Run(const TCliCommand& command, const std::vector<std::string>& startup,
         mainSession.ApplyUserRights();
         session = &mainSession;
         try {
-            if (!command.MenuCode.empty() && !mainSession.MayRun(command.MenuCode)) {
+            const std::string menuCode = command.MenuCodeFor(args);
+            if (!menuCode.empty() && !mainSession.MayRun(menuCode)) {
                 // The same rights as the window's menu: a command the user's menu lacks is refused.
-                const TdsActionMenuItem* item = mainSession.Menu().FindItem(command.MenuCode);
+                const TdsActionMenuItem* item = mainSession.Menu().FindItem(menuCode);
                 TdsDialogs::ShowWarning(
-                    TdsStrUtils::Format("您没有“%s”的权限！", {item ? item->Caption : command.MenuCode}));
+                    TdsStrUtils::Format("您没有“%s”的权限！", {item ? item->Caption : menuCode}));
                 result = ceFailed;
             } else {
                 result = command.Handler(args);
