@@ -4,18 +4,20 @@
 #include "declare/UDeclareResultForm.h"
 #include "declare/USelectCardAndDiskForm.h"
 #include "notices/UInformForm.h"
+#include "settings/USetAuthenPwdForm.h"
+#include "settings/USetSystemForm.h"
+#include "settings/UWizardSystemForm.h"
 
-// The settings dialogs replace these three; until they come, each is cancelled at once.
 int TQtModalForms::ShowWizard() {
-    return mrCancel;
+    return TWizardSystemForm::Execute();
 }
 
 int TQtModalForms::ShowSystemSettings() {
-    return mrCancel;
+    return TSetSystemForm::Execute();
 }
 
 int TQtModalForms::ShowPasswordSetting() {
-    return mrCancel;
+    return TSetAuthenPwdForm::Execute();
 }
 
 void TQtModalForms::ShowNotices() {

@@ -2,8 +2,12 @@
 // typing, clicking, answering the boxes they show.
 #include "USettingsFormsTestBase.h"
 
+#include "UDeclareFlows.h"
 #include "UEmulatorTestSupport.h"
+#include "UMainSession.h"
+#include "UMainTestSupport.h"
 #include "UQelPlatform.h"
+#include "UQtModalForms.h"
 #include "USetSystemBiz.h"
 #include "UdsXMLParser.h"
 #include "dsEdit.h"
@@ -324,4 +328,57 @@ TEST_F(SettingsForms, WizardPagesOpenTheirDialogs) {
     TWizardSystemForm::Execute();
     EXPECT_EQ(driver.Pending(), 0);
     EXPECT_EQ(driver.Handled(), 13);
+}
+
+// Through the Qt forms port: a declaration that finds no tax authority code opens the system settings,
+// and then, the password still being the initial one, the password dialog.
+TEST_F(SettingsForms, DeclarationLeadsToTheSettingsDialogs) {
+    TQtModalForms forms;
+    Global->ModalForms = &forms;
+    TRecordingWindow window;
+    TDeclareFlows flows(window);
+    ASSERT_EQ(Global->TaxDeptCode, "");
+    ASSERT_EQ(Global->AuthenPassword, Global->InitialAuthenPassword);
+    TModalDriver driver;
+    driver.Then(Box("税务机关代码不能为空！"))
+        .Then(Active([&](TModalWindow& w) {
+            EXPECT_EQ(w.Caption(), "系统参数配置");
+            SetText(w, "edtTaxpayerName", "济南示例商贸有限公司");
+            SetText(w, "edtTaxDeptCode", "11010100");
+            SetText(w, "edtTaxDeptName", "历下区税务局");
+            w.Press("确定");
+        }))
+        .Then(Box("请修改初始网络抄报密码！"))
+        .Then([](TModalWindow& w) {
+            EXPECT_EQ(w.Caption(), "网络抄报密码设置");
+            w.Press("取消");
+        });
+    EXPECT_FALSE(flows.CheckPreconditions());
+    EXPECT_EQ(driver.Pending(), 0);
+    EXPECT_EQ(Global->TaxDeptCode, "11010100");
+    Global->ModalForms = nullptr;
+}
+
+// The first start of a taxpayer database opens the wizard through the forms port; the next start does
+// not.
+TEST_F(SettingsForms, WizardOnceOnTheFirstStart) {
+    TQtModalForms forms;
+    Global->ModalForms = &forms;
+    Global->Platform->SetNoticeServer("");
+    TRecordingWindow window;
+    {
+        TModalDriver driver;
+        driver.Then([](TModalWindow& w) {
+            EXPECT_EQ(w.Caption(), "系统配置向导");
+            w.Press("完成(F)");
+        });
+        TMainSession session(window);
+        session.FirstTimer();
+        EXPECT_EQ(driver.Handled(), 1);
+    }
+    TModalDriver none; // fails the test when any window comes up
+    TMainSession again(window);
+    again.FirstTimer();
+    EXPECT_EQ(none.Handled(), 0);
+    Global->ModalForms = nullptr;
 }
