@@ -114,7 +114,7 @@ TUserManageForm::TUserManageForm(TVirtualTable& menuTable, QWidget* parent) : TB
     password.Printable = false;
     dgdUser_->SetColumns({code, name, reserve, password});
     dgdUser_->SetGridModeEx(gmxView);
-    dgdUser_->setMinimumSize(320, 220);
+    dgdUser_->setMinimumSize(380, 220);
     connect(dgdUser_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { ShowCurrentUser(); });
 
@@ -179,7 +179,7 @@ TUserManageForm::TUserManageForm(TVirtualTable& menuTable, QWidget* parent) : TB
     tvMenu_ = new TMenuStateTree;
     tvMenu_->setObjectName("tvMenu");
     tvMenu_->setHeaderHidden(true);
-    tvMenu_->setMinimumSize(260, 300);
+    tvMenu_->setMinimumSize(260, 440);
     tvMenu_->OnStateClick = [this](QTreeWidgetItem* item) { StateClicked(item); };
     // The root does not collapse.
     connect(tvMenu_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
