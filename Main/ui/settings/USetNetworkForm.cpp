@@ -2,7 +2,7 @@
 
 #include "dsEdit.h"
 
-#include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -88,7 +88,10 @@ int TSetNetworkForm::Execute() {
 
 bool TSetNetworkForm::eventFilter(QObject* watched, QEvent* event) {
     // A port edit left empty takes the port of its address's scheme; the standby's only with an address.
-    if (event->type() == QEvent::FocusOut) {
+    // Another window becoming active does not leave the edit.
+    if (event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
         if (watched == edtServerPort_ && edtServerPort_->TrimText().isEmpty())
             edtServerPort_->setText(
                 QString::fromStdString(TSetSystemBiz::DefaultPort(edtServerAddr_->TrimText().toStdString())));
