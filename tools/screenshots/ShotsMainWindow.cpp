@@ -55,6 +55,12 @@ const std::string& Base() {
     return base;
 }
 
+// The picture taker closes what it pictured: the session ends without the question.
+class TShotMainForm : public TMainForm {
+protected:
+    void closeEvent(QCloseEvent*) override { Session().Close(); }
+};
+
 QWidget* MainWindow(const std::string& user) {
     FreeGlobal();
     ProcessInstanceLock().Release();
@@ -63,7 +69,7 @@ QWidget* MainWindow(const std::string& user) {
     frontEnd.BusyForm = TdsQtFrontEnd::CreateBusyForm();
     if (!BrindleStartup({kTaxpayer, user, Base() + TInstallation::kLauncherName}, std::move(frontEnd)))
         std::fprintf(stderr, "brindle-screenshots: the start-up failed\n");
-    auto* window = new TMainForm;
+    auto* window = new TShotMainForm;
     window->FormCreate();
     // The picture is of a window, not of the whole screen.
     window->setWindowState(Qt::WindowNoState);

@@ -53,6 +53,7 @@ display=$(head -n1 "$work/display")
 export DISPLAY=":$display"
 unset XAUTHORITY WAYLAND_DISPLAY
 mkdir -p "$work/run" "$work/config"
+chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
 
 QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME="" "$work/base/Brindle.sh" >"$work/app.out" 2>"$work/app.err" &
