@@ -9,11 +9,11 @@
 //
 // BRINDLE_QUIT_AFTER_PAINT=1 (for the start-up benchmark only) ends the program right after the main
 // window's first paint.
-#include "UConsoleForms.h"
 #include "UGlobal.h"
-#include "UMainForm.h"
+#include "UQtModalForms.h"
 #include "UStartup.h"
 #include "UdsQtFrontEnd.h"
+#include "mainwindow/UMainForm.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     TdsQtFrontEnd::Install();
 
     // The dialogs the flows open.
-    static TConsoleModalForms forms(TConsoleFormsOptions{});
+    static TQtModalForms forms;
     TGlobalFrontEnd frontEnd;
     frontEnd.BusyForm = TdsQtFrontEnd::CreateBusyForm();
     // The progress frame is the main window's; it installs it when it is made.

@@ -1,15 +1,15 @@
 // The main window with all rights and with only everyone's actions, and the progress frame during a step
 // with its clock running and the gauge part-filled. The window pictures start the program's start-up on
 // an installation of their own.
-#include "UDeclareGuageFrame.h"
 #include "UGlobal.h"
 #include "UInstallation.h"
-#include "UMainForm.h"
 #include "UScreenshots.h"
 #include "UStartup.h"
 #include "UdsAdoDBKit.h"
 #include "UdsClock.h"
 #include "UdsQtFrontEnd.h"
+#include "mainwindow/UDeclareGuageFrame.h"
+#include "mainwindow/UMainForm.h"
 
 #include <QTemporaryDir>
 #include <cstdio>

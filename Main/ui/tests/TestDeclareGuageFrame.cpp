@@ -1,10 +1,10 @@
 // The progress frame: its height with and without the step gauge, the message, and the clock that its
 // timer reads from the clock port once a second.
-#include "UDeclareGuageFrame.h"
 #include "UTestSupport.h"
 #include "UdsBusyAnimation.h"
 #include "UdsFonts.h"
 #include "dsStepGuage.h"
+#include "mainwindow/UDeclareGuageFrame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,11 +2,9 @@
 // installation, then the window created and shown): the rights on its actions and buttons, the caption
 // and the debug warning, the first start, the long taxpayer identifier, and an action running with its
 // boxes answered, Esc and the close question.
-#include "UDeclareGuageFrame.h"
 #include "UEmulatorTestSupport.h"
 #include "UGlobal.h"
 #include "UInstallation.h"
-#include "UMainForm.h"
 #include "UMainTestSupport.h"
 #include "UModalDriver.h"
 #include "UServerIdle.h"
@@ -18,6 +16,8 @@
 #include "UdsIOUtils.h"
 #include "UdsQtFrontEnd.h"
 #include "UdsXMLParser.h"
+#include "mainwindow/UDeclareGuageFrame.h"
+#include "mainwindow/UMainForm.h"
 
 #include <QAction>
 #include <QApplication>

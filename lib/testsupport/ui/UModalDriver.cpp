@@ -148,6 +148,10 @@ void TModalDriver::Poll() {
     if (!modal || !modal->isVisible() || modal == current_)
         return;
     current_ = modal;
+    // A person's keys go to the window in front; the offscreen platform does not activate it by itself,
+    // and a loaded machine may not have done so yet: the focus a test sets would otherwise be lost.
+    modal->activateWindow();
+    QApplication::setActiveWindow(modal);
     TModalWindow window(modal);
     seen_ << window.Caption() + "|" + window.Text();
     if (actions_.empty()) {
