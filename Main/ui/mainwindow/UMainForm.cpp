@@ -403,6 +403,7 @@ void TMainForm::ActionStateChanged(bool running) {
     for (const auto& [name, action] : actions_)
         UpdateAction(name);
     ApplyToolButtons();
+    emit RunningChanged(running);
 }
 
 void TMainForm::SetEnabled(bool enabled) {

@@ -63,6 +63,8 @@ public:
 signals:
     // Once, after the window's first paint.
     void FirstPainted();
+    // An action of the window started (true) or ended.
+    void RunningChanged(bool running);
 
 protected:
     bool event(QEvent* event) override;
