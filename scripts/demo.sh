@@ -158,6 +158,7 @@ BRINDLE_PROGRAM="$CLI" "$ADMIN" init "$BASE" --taxpayer "$TAXPAYER" --enterprise
 echo "安装目录: $BASE"
 "$ADMIN" cards "$BASE" --taxpayer "$TAXPAYER" --single "$CARD" "$DISK" 前台 >/dev/null
 mkdir -p "$WORK/run"
+chmod 700 "$WORK/run"
 # Boxes (stderr) and dialogs (stdout) in the order a user meets them.
 cli() { XDG_RUNTIME_DIR="$WORK/run" stdbuf -oL -eL "$CLI" "$TAXPAYER" admin "$BASE/Brindle.sh" "$@" 2>&1; }
 cli cards
