@@ -192,7 +192,7 @@ TEST_F(SelectCardAndDiskForm, RefusesWithoutASelectedRowAndGivesTheChosenRowWith
             EXPECT_EQ(grid->GetCell(2, "FNum"), "37010100000002");
             EXPECT_EQ(grid->GetCell(2, "FDiskNumber"), "66000000000000000002");
             EXPECT_EQ(grid->GetCell(2, "FRemark"), "分机一");
-            PressLater(w, "确定");
+            w.Press("确定");
         })
         .Then([](TModalWindow& box) {
             EXPECT_EQ(box.Caption(), "提示");

@@ -96,12 +96,12 @@ TEST_F(InformForm, DeleteAsksFirstAndOnYesRemovesTheRowAndReadsTheNextOne) {
         };
     };
     TModalDriver driver;
-    driver.Then([](TModalWindow& w) { PressLater(w, "删除通知"); })
+    driver.Then([](TModalWindow& w) { w.Press("删除通知"); })
         .Then(question("否(N)"))
         .Then([](TModalWindow& w) {
             EXPECT_EQ(w.Find<TdsGrid>("dgdInform")->RowCount(), 3);
             EXPECT_EQ(StoredNotices(), 3);
-            PressLater(w, "删除通知");
+            w.Press("删除通知");
         })
         .Then(question("是(Y)"))
         .Then([](TModalWindow& box) {
@@ -127,7 +127,7 @@ TEST_F(InformForm, DeleteAsksFirstAndOnYesRemovesTheRowAndReadsTheNextOne) {
 TEST_F(InformForm, DeletingTheLastNoticeDisablesDelete) {
     Exec({"DELETE FROM KDR_Inform WHERE FID <> 'N3'"});
     TModalDriver driver;
-    driver.Then([](TModalWindow& w) { PressLater(w, "删除通知"); })
+    driver.Then([](TModalWindow& w) { w.Press("删除通知"); })
         .ThenPress("是(Y)")
         .ThenPress("确定")
         .Then([](TModalWindow& w) {

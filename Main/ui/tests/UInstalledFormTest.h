@@ -51,13 +51,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.Widget()));
     }
 
-    // Presses a button once the driver's action has returned. A button that opens another window (a box) is
-    // pressed this way: the driver meets the new window only after its action is over, and the window that
-    // comes up again afterwards is handed to its next action.
-    static void PressLater(TModalWindow& w, const QString& button) {
-        QTimer::singleShot(0, w.Widget(), [window = w, button]() mutable { window.Press(button); });
-    }
-
 private:
     static inline TTempFolder* base_ = nullptr;
     static inline std::string setUpError_;

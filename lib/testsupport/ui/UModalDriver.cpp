@@ -166,5 +166,8 @@ void TModalDriver::Poll() {
     TAction action = std::move(actions_.front());
     actions_.pop_front();
     ++handled_;
-    action(window);
+    // Run outside the timer's slot: Qt does not fire a timer again while its slot runs, so a window the
+    // action opens (a button that asks a question) would otherwise never be driven.
+    QMetaObject::invokeMethod(
+        this, [action = std::move(action), window]() mutable { action(window); }, Qt::QueuedConnection);
 }
