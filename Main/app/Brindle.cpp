@@ -14,6 +14,7 @@
 #include "UStartup.h"
 #include "UdsQtFrontEnd.h"
 #include "mainwindow/UMainForm.h"
+#include "settings/USettingsActions.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         auto window = std::make_unique<TMainForm>();
+        RegisterSettingsActions(*window);
         if (!window->FormCreate()) {
             window.reset();
             FreeGlobal();

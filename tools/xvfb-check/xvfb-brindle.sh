@@ -61,8 +61,12 @@ app_pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name "\[税控IC卡、税控盘\]\[$taxpayer\]" | head -n1) ||
     fail "the main window did not come up"
 echo "xvfb-brindle: main window $window \"$(xdotool getwindowname "$window")\" on $DISPLAY after $(elapsed)"
-# Let the first-start timer pass before the keys.
-sleep 1
+# The first start of the installation opens the configuration wizard; Esc closes it.
+wizard=$(timeout 10 xdotool search --sync --onlyvisible --name '^系统配置向导$' | head -n1) ||
+    fail "the configuration wizard did not come up on the first start"
+xdotool windowfocus --sync "$wizard"
+xdotool key Escape
+sleep 0.5
 xdotool windowfocus --sync "$window"
 xdotool key --delay 150 alt+f x
 box=$(timeout 10 xdotool search --sync --onlyvisible --name '^提示$' | head -n1) ||

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The configuration wizard in the real program under a real X server: on the first start of a fresh
+# installation (brindle-admin init) the main window opens the wizard by itself; "下一步" (Alt+N) opens the
+# system settings, whose Esc leaves the wizard where it was; Esc closes the wizard; the program is closed
+# through its menu. A second start of the same taxpayer database shows no wizard. Everything it starts it
+# stops again, on every way out.
+#
+#   xvfb-wizard.sh BRINDLE_ADMIN BRINDLE
+set -euo pipefail
+admin="$1"
+program="$2"
+taxpayer=370101000000001
+started=$(date +%s%N)
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP PIPE
+fail() {
+    echo "xvfb-wizard: $*" >&2
+    for f in xvfb.log init.out app.err app.out; do
+        [ -s "$work/$f" ] && { echo "--- $f" >&2; tail -n 30 "$work/$f" >&2; }
+    done
+    exit 1
+}
+elapsed() { echo "$(( ($(date +%s%N) - started) / 1000000 )) ms"; }
+# The window of a title, waited for; "" when none comes up within the seconds given.
+find_window() { timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1 || true; }
+gone() {
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+[ "$(cd "$(dirname "$admin")" && pwd -P)" = "$(cd "$(dirname "$program")" && pwd -P)" ] ||
+    fail "Brindle is not beside brindle-admin"
+unset BRINDLE_PROGRAM
+"$admin" init "$work/base" --taxpayer "$taxpayer" --enterprise 测试企业 --tax-dept 13701000000 \
+    >"$work/init.out" 2>&1 || fail "brindle-admin init failed"
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 200); do
+    grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended"
+    sleep 0.05
+done
+display=$(head -n1 "$work/display")
+[ -n "$display" ] || fail "Xvfb gave no display within 10 s"
+export DISPLAY=":$display"
+unset XAUTHORITY WAYLAND_DISPLAY
+mkdir -p "$work/run" "$work/config"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" HOME="$work"
+
+main_title="\[税控IC卡、税控盘\]\[$taxpayer\]"
+start() {
+    QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME="" "$work/base/Brindle.sh" >>"$work/app.out" 2>>"$work/app.err" &
+    app_pid=$!
+    window=$(find_window "$main_title" 20)
+    [ -n "$window" ] || fail "the main window did not come up"
+}
+close_program() {
+    xdotool windowfocus --sync "$window"
+    xdotool key --delay 150 alt+f x
+    box=$(find_window '^提示$' 10)
+    [ -n "$box" ] || fail "the close question did not come up"
+    xdotool windowfocus --sync "$box"
+    xdotool key alt+y
+    for _ in $(seq 200); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after Yes"
+    status=0
+    wait "$app_pid" || status=$?
+    app_pid=""
+    [ "$status" -eq 0 ] || fail "the program ended with $status"
+}
+
+start
+wizard=$(find_window '^系统配置向导$' 10)
+[ -n "$wizard" ] || fail "the wizard did not open on the first start"
+echo "xvfb-wizard: the wizard came up by itself after $(elapsed)"
+xdotool windowfocus --sync "$wizard"
+xdotool key alt+n
+settings=$(find_window '^系统参数配置$' 10)
+[ -n "$settings" ] || fail "下一步 did not open the system settings"
+echo "xvfb-wizard: 下一步 opened \"$(xdotool getwindowname "$settings")\" after $(elapsed)"
+xdotool windowfocus --sync "$settings"
+xdotool key Escape
+gone '^系统参数配置$' || fail "Esc did not close the system settings"
+xdotool search --onlyvisible --name '^系统配置向导$' >/dev/null 2>&1 || fail "the wizard went with the settings"
+xdotool windowfocus --sync "$wizard"
+xdotool key Escape
+gone '^系统配置向导$' || fail "Esc did not close the wizard"
+echo "xvfb-wizard: Esc closed the settings, then the wizard, after $(elapsed)"
+close_program
+
+start
+# Well past the first-start timer of the window.
+sleep 2
+xdotool search --onlyvisible --name '^系统配置向导$' >/dev/null 2>&1 && fail "the wizard opened on the second start"
+echo "xvfb-wizard: no wizard on the second start after $(elapsed)"
+close_program
