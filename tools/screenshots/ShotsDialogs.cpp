@@ -1,7 +1,8 @@
 // The message boxes of each kind, the HTTP client's prompts and the certificate prompts.
+#include "UCertPasswordForm.h"
+#include "UCertSelectForm.h"
 #include "UScreenshots.h"
 #include "UdsDialogs.h"
-#include "UdsQtCertPrompts.h"
 #include "UdsQtDialogs.h"
 #include "UdsQtHTTPPrompts.h"
 
@@ -41,10 +42,10 @@ TShotRegistrar proxyLogin("http-proxy-login", []() -> QWidget* {
 });
 
 TShotRegistrar certChooser("cert-chooser", []() -> QWidget* {
-    return new TdsCertSelectDialog(nullptr, {Certificate("北京某某科技有限公司", "测试 CA", 2024, 2026),
-                                             Certificate("张三", "税务数字证书中心", 2023, 2025),
-                                             Certificate("李四", "测试 CA", 2025, 2027)});
+    return new TCertSelectForm(nullptr, {Certificate("北京某某科技有限公司", "测试 CA", 2024, 2026),
+                                         Certificate("张三", "税务数字证书中心", 2023, 2025),
+                                         Certificate("李四", "测试 CA", 2025, 2027)});
 });
-TShotRegistrar certPassword("cert-password", []() -> QWidget* { return new TdsCertPasswordDialog(nullptr); });
+TShotRegistrar certPassword("cert-password", []() -> QWidget* { return new TCertPasswordForm(); });
 
 } // namespace
