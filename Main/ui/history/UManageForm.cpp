@@ -21,6 +21,8 @@ constexpr int kStatusHeight = 20;
 QAction* MakeAction(QObject* owner, const QString& name, const QString& text, const QString& picture) {
     auto* action = new QAction(QIcon(TManagePictures::ToolPicture(picture)), text, owner);
     action->setObjectName(name);
+    // Qt trims a derived button text; the captions' ideographic spaces must stay.
+    action->setIconText(text);
     return action;
 }
 
