@@ -148,6 +148,10 @@ void TModalDriver::Poll() {
     if (!modal || !modal->isVisible() || modal == current_)
         return;
     current_ = modal;
+    // A person's keys go to the window in front; the offscreen platform does not activate it by itself,
+    // and a loaded machine may not have done so yet: the focus a test sets would otherwise be lost.
+    modal->activateWindow();
+    QApplication::setActiveWindow(modal);
     TModalWindow window(modal);
     seen_ << window.Caption() + "|" + window.Text();
     if (actions_.empty()) {
@@ -162,5 +166,8 @@ void TModalDriver::Poll() {
     TAction action = std::move(actions_.front());
     actions_.pop_front();
     ++handled_;
-    action(window);
+    // Run outside the timer's slot: Qt does not fire a timer again while its slot runs, so a window the
+    // action opens (a button that asks a question) would otherwise never be driven.
+    QMetaObject::invokeMethod(
+        this, [action = std::move(action), window]() mutable { action(window); }, Qt::QueuedConnection);
 }
