@@ -63,10 +63,7 @@ bool TSystemBiz::BackupData() {
 }
 
 bool TSystemBiz::RestoreData() {
-    if (!TdsDialogs::Confirm(
-            "您正准备恢复备份数据。\r\n\r\n本操作一旦执行，无法撤消。请确认已经进行了有效的备份！"
-            "\r\n您确定要继续吗？",
-            mkInformation))
+    if (!TdsDialogs::Confirm(kRestoreQuestion, mkInformation))
         return false;
     std::string file = setSystemBiz_->GetBackupPath();
     if (!TdsDialogs::OpenFileDialog("数据恢复", kFilter, file) || file.empty())

@@ -22,6 +22,8 @@ enum TBackupCheck : int { bcValid = 0, bcInvalid, bcOtherTaxpayer, bcNewerSchema
 class TSystemBiz : public TBusiness {
 public:
     static constexpr const char* kFilter = "数据备份文件(*.bak)|*.bak";
+    static constexpr const char* kRestoreQuestion = "您正准备恢复备份数据。\r\n\r\n本操作一旦执行，无法撤消。"
+                                                    "请确认已经进行了有效的备份！\r\n您确定要继续吗？";
 
     TSystemBiz();
     ~TSystemBiz() override;
