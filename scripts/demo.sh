@@ -3,12 +3,25 @@
 # brindle-cli against the bundled stand-ins — the tax platform emulator, the virtual tax IC card in
 # pcscd's virtual reader and the virtual tax disk behind Quillon's emulator transport. Installs what is
 # missing, builds the programs (Release, own build folder), makes an installation in a temporary folder
-# and stops everything it started when it ends.
+# and stops everything it started when it ends. With --gui it opens the real window (Brindle, through the
+# installation's launcher) on the same stand-ins instead, for a person to click through; the stand-ins
+# stop when the window is closed.
 #
-#   bash scripts/demo.sh            BRINDLE_DEMO_BUILD_DIR (default build-demo), BRINDLE_JOBS
+#   bash scripts/demo.sh [--gui]    BRINDLE_DEMO_BUILD_DIR (default build-demo), BRINDLE_JOBS
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
+GUI=0
+for arg in "$@"; do
+    case "$arg" in
+    --gui) GUI=1 ;;
+    *) echo "usage: bash scripts/demo.sh [--gui]" >&2; exit 2 ;;
+    esac
+done
+if [ "$GUI" = 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "demo: --gui needs a display (DISPLAY or WAYLAND_DISPLAY)" >&2
+    exit 2
+fi
 
 say() { printf '\n== %s\n' "$*"; }
 
@@ -17,11 +30,13 @@ bash scripts/install-deps.sh
 
 BUILD_DIR="${BRINDLE_DEMO_BUILD_DIR:-build-demo}"
 JOBS="${BRINDLE_JOBS:-$(nproc)}"
-say "构建 brindle-cli 与 brindle-admin (Release, $BUILD_DIR)"
+TARGETS=(brindle-cli brindle-admin)
+[ "$GUI" = 1 ] && TARGETS+=(Brindle)
+say "构建 ${TARGETS[*]} (Release, $BUILD_DIR)"
 BUILD_LOG="$(mktemp /tmp/brindle-demo-build-XXXXXX.log)"
 if ! { cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_SANITIZE=OFF \
         -DBRINDLE_BUILD_TESTS=OFF -DBRINDLE_BUILD_BENCH=OFF &&
-    cmake --build "$BUILD_DIR" -j "$JOBS" --target brindle-cli brindle-admin; } >"$BUILD_LOG" 2>&1; then
+    cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"; } >"$BUILD_LOG" 2>&1; then
     tail -n 40 "$BUILD_LOG"
     echo "demo: the build failed (log: $BUILD_LOG)" >&2
     exit 1
@@ -143,12 +158,22 @@ BRINDLE_PROGRAM="$CLI" "$ADMIN" init "$BASE" --taxpayer "$TAXPAYER" --enterprise
 echo "安装目录: $BASE"
 "$ADMIN" cards "$BASE" --taxpayer "$TAXPAYER" --single "$CARD" "$DISK" 前台 >/dev/null
 mkdir -p "$WORK/run"
+chmod 700 "$WORK/run"
 # Boxes (stderr) and dialogs (stdout) in the order a user meets them.
 cli() { XDG_RUNTIME_DIR="$WORK/run" stdbuf -oL -eL "$CLI" "$TAXPAYER" admin "$BASE/Brindle.sh" "$@" 2>&1; }
 cli cards
 
 say "修改初始网络抄报密码 (brindle-cli change-password)"
 cli change-password 123456 demo2026
+
+if [ "$GUI" = 1 ]; then
+    # The window runs from the same folder as brindle-cli, beside the same ini file.
+    cp "$ROOT/$BUILD_DIR/Main/app/Brindle" "$WORK/bin/Brindle"
+    cp "$CLI.ini" "$WORK/bin/Brindle.ini"
+    say "打开主窗口 (Brindle): 税控IC卡 $CARD, 报税盘 $DISK, 服务器 $SERVER; 关闭窗口即结束演示"
+    XDG_RUNTIME_DIR="$WORK/run" BRINDLE_PROGRAM="$WORK/bin/Brindle" "$BASE/Brindle.sh" || true
+    exit 0
+fi
 
 say "下载通知 (brindle-cli download-notices)"
 cli download-notices
