@@ -13,6 +13,7 @@
 #include "UQtModalForms.h"
 #include "UStartup.h"
 #include "UdsQtFrontEnd.h"
+#include "history/UManageActions.h"
 #include "mainwindow/UMainForm.h"
 
 #include <QApplication>
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         auto window = std::make_unique<TMainForm>();
+        // The management forms' actions: history, log, certificates, backup and restore.
+        RegisterManageActions(*window);
         if (!window->FormCreate()) {
             window.reset();
             FreeGlobal();

@@ -1,7 +1,6 @@
 #include "USystemBiz.h"
 
 #include "UGlobal.h"
-#include "UMainSession.h"
 #include "USetSystemBiz.h"
 #include "UdsAdoDBKit.h"
 #include "UdsClock.h"
@@ -182,14 +181,4 @@ bool TSystemBiz::CopyWithDatabaseClosed(const std::string& source, const std::st
                                         {target, reason})
                   : TdsStrUtils::Format("数据备份失败，无法写入备份文件“%s”%s！", {target, reason}));
     return false;
-}
-
-bool RunDataRestore(TMainSession& session) {
-    if (!session.RunAction([] { return TSystemBiz().RestoreData(); }))
-        return false;
-    return session.Relogin();
-}
-
-bool RunDataBackup(TMainSession& session) {
-    return session.RunAction([] { return TSystemBiz().BackupData(); });
 }

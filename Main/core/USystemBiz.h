@@ -15,7 +15,6 @@
 #include <string>
 
 class TSetSystemBiz;
-class TMainSession;
 
 enum TBackupCheck : int { bcValid = 0, bcInvalid, bcOtherTaxpayer, bcNewerSchema };
 
@@ -71,9 +70,3 @@ private:
 
     std::unique_ptr<TSetSystemBiz> setSystemBiz_;
 };
-
-// The main window's "数据恢复(&R)" as one action of the session: RestoreData, and after a successful
-// restore the session's re-login, which ends the program.
-bool RunDataRestore(TMainSession& session);
-// "数据备份(&B)" as one action of the session.
-bool RunDataBackup(TMainSession& session);

@@ -3,8 +3,6 @@
 // unchanged), a copy that breaks off half-way, and a successful restore followed by the re-login.
 #include "UStartupTestBase.h"
 
-#include "UMainSession.h"
-#include "UMainTestSupport.h"
 #include "USystemBiz.h"
 #include "UdsAdoDBKit.h"
 
@@ -318,27 +316,25 @@ TEST_F(SystemBizTest, RestoreInterruptedMidCopyLeavesTheOldDatabaseWhole) {
     EXPECT_EQ(Mark(), "current");
 }
 
-TEST_F(SystemBizTest, SuccessfulRestoreEndsInTheReLogin) {
+// The dialog road; the re-login that follows is the main window's (TestManageActions).
+TEST_F(SystemBizTest, RestoreAsksFirstAndTellsTheSuccess) {
     const std::string good = TakeBackup("good.bak");
     SetMark("changed since");
-    TRecordingWindow window;
-    TMainSession session(window);
 
     const std::string question =
         "您正准备恢复备份数据。\r\n\r\n本操作一旦执行，无法撤消。请确认已经进行了有效的备份！"
         "\r\n您确定要继续吗？";
-    // No at the question: no dialog, nothing restored, no re-login.
-    EXPECT_FALSE(RunDataRestore(session));
+    // No at the question: no dialog, nothing restored.
+    EXPECT_FALSE(TSystemBiz().RestoreData());
     EXPECT_EQ(dialogs.Texts("question"), std::vector<std::string>{question});
     EXPECT_EQ(dialogs.Boxes()[0].rawKind, mkInformation);
     EXPECT_TRUE(dialogs.Boxes()[0].secondButtonDefault);
     EXPECT_EQ(dialogs.Count(), 1u);
-    EXPECT_TRUE(application.Opened.empty());
 
     dialogs.Clear();
     dialogs.AnswerNext(true);
     dialogs.ChooseNext(good);
-    EXPECT_TRUE(RunDataRestore(session)) << dialogs.Transcript();
+    EXPECT_TRUE(TSystemBiz().RestoreData()) << dialogs.Transcript();
     ASSERT_EQ(dialogs.Count(), 3u);
     EXPECT_EQ(dialogs.Boxes()[1].kind, "open");
     EXPECT_EQ(dialogs.Boxes()[1].text, "数据恢复");
@@ -346,8 +342,4 @@ TEST_F(SystemBizTest, SuccessfulRestoreEndsInTheReLogin) {
     EXPECT_EQ(dialogs.Texts("info"), std::vector<std::string>{"数据恢复成功，单击“确定”系统将重新登录！"});
     EXPECT_EQ(Mark(), "before");
     EXPECT_EQ(ReadFileBytes(Database()), ReadFileBytes(good));
-    EXPECT_EQ(application.Opened,
-              std::vector<std::string>{installation.Launcher + "||" + installation.Base + "|normal"});
-    EXPECT_EQ(application.Terminations, 1);
-    EXPECT_TRUE(session.Terminating());
 }
