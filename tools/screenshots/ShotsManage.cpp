@@ -6,7 +6,6 @@
 #include "UCertsManageBiz.h"
 #include "UGlobal.h"
 #include "UInstallation.h"
-#include "ULogManager.h"
 #include "UScreenshots.h"
 #include "UdsAdoDBKit.h"
 #include "UdsCAPICOM.h"
@@ -117,10 +116,17 @@ private:
         bool ok = true;
         for (const char* sql : rows)
             ok = ok && Global->TaxpayerDB->ExecSQL(sql) >= 0;
-        const char* entries[] = {"登录系统", "常规报税", "报税结果查询", "清卡解锁",
-                                 "数据备份", "证书管理", "退出系统"};
-        for (const char* e : entries)
-            ok = ok && Global->LogManager->AddLog(e);
+        // Fixed times, whatever clock another file's shots left installed.
+        const char* entries[][2] = {
+            {"2026-12-01 09:12:05.120", "登录系统"},     {"2026-12-01 09:13:40.508", "常规报税"},
+            {"2026-12-02 10:20:11.031", "报税结果查询"}, {"2026-12-02 10:25:47.266", "清卡解锁"},
+            {"2026-12-02 10:31:02.745", "数据备份"},     {"2026-12-02 10:33:18.090", "证书管理"},
+            {"2026-12-02 10:35:54.613", "退出系统"}};
+        for (const auto& e : entries)
+            ok = ok &&
+                 Global->TaxpayerDB->ExecSQL(std::string("INSERT INTO S_OpLog(FOpTime, FTaxMedia, FUserCode, "
+                                                         "FUserName, FOpContent) VALUES('") +
+                                             e[0] + "', '', 'admin', '系统管理员', '" + e[1] + "')") == 1;
         // The second certificate is the default one.
         TdsCAPICOM store;
         ready_ = ok && store.Count() == 3 &&
