@@ -13,6 +13,7 @@
 #include "UQtModalForms.h"
 #include "UStartup.h"
 #include "UdsQtFrontEnd.h"
+#include "history/UManageActions.h"
 #include "mainwindow/UMainForm.h"
 #include "settings/USettingsActions.h"
 
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         auto window = std::make_unique<TMainForm>();
+        // The management forms' actions: history, log, certificates, backup and restore;
+        // then the settings, the wizard, users and the card register.
+        RegisterManageActions(*window);
         RegisterSettingsActions(*window);
         if (!window->FormCreate()) {
             window.reset();

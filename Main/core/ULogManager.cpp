@@ -4,6 +4,7 @@
 #include "UdsAdoDBKit.h"
 #include "UdsClock.h"
 #include "UdsDateUtils.h"
+#include "UdsDialogs.h"
 #include "UdsStrUtils.h"
 
 bool TLogManager::AddLog(const std::string& text) {
@@ -23,4 +24,14 @@ bool TLogManager::LoadLog(TdsDataSet& dataSet) {
 bool TLogManager::ClearLog() {
     SQL = "DELETE FROM S_OpLog";
     return Global->TaxpayerDB->ExecSQL(SQL) >= 0;
+}
+
+bool TLogManager::ClearLogConfirmed(const std::function<void()>& reload) {
+    if (!TdsDialogs::Confirm("您确定要清空操作日志吗？", mkWarning) || !ClearLog())
+        return false;
+    AddLog("清空操作日志");
+    if (reload)
+        reload();
+    TdsDialogs::ShowInfo("操作日志已成功清空！");
+    return true;
 }

@@ -13,9 +13,11 @@
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -323,6 +325,149 @@ bool MatchesFilter(const TCertsFilter& filter, const TdsCertificate& certificate
            TdsStrUtils::ContainsText(NameValues(X509_get_issuer_name(cert.get())), filter.IssuerName);
 }
 
+// Name entries, most specific first, as "CN = 张三, O = Example".
+std::string DistinguishedName(const X509_NAME* name) {
+    std::string text;
+    for (int i = X509_NAME_entry_count(name) - 1; i >= 0; --i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
+        std::string key;
+        if (nid == NID_pkcs9_emailAddress)
+            key = "E";
+        else if (nid != NID_undef)
+            key = OBJ_nid2sn(nid);
+        else {
+            char oid[80];
+            OBJ_obj2txt(oid, sizeof oid, X509_NAME_ENTRY_get_object(entry), 1);
+            key = oid;
+        }
+        text += (text.empty() ? "" : ", ") + key + " = " + Utf8(X509_NAME_ENTRY_get_data(entry));
+    }
+    return text;
+}
+
+std::string SerialText(const ASN1_INTEGER* serial) {
+    std::string bytes;
+    if (serial)
+        bytes.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
+                     static_cast<size_t>(ASN1_STRING_length(serial)));
+    std::string text;
+    for (unsigned char b : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        text += (text.empty() ? "" : " ") + std::string(pair);
+    }
+    return text;
+}
+
+// The system's short names for the usual algorithms.
+std::string SignatureName(const X509* cert) {
+    int nid = X509_get_signature_nid(cert);
+    switch (nid) {
+    case NID_sha1WithRSAEncryption:
+        return "sha1RSA";
+    case NID_sha256WithRSAEncryption:
+        return "sha256RSA";
+    case NID_sha384WithRSAEncryption:
+        return "sha384RSA";
+    case NID_sha512WithRSAEncryption:
+        return "sha512RSA";
+    case NID_ecdsa_with_SHA1:
+        return "sha1ECDSA";
+    case NID_ecdsa_with_SHA256:
+        return "sha256ECDSA";
+    case NID_ecdsa_with_SHA384:
+        return "sha384ECDSA";
+    case NID_ecdsa_with_SHA512:
+        return "sha512ECDSA";
+    default:
+        return nid == NID_undef ? "" : OBJ_nid2ln(nid);
+    }
+}
+
+std::string PublicKeyText(X509* cert) {
+    EVP_PKEY* key = X509_get0_pubkey(cert);
+    if (!key)
+        return "";
+    std::string kind;
+    switch (EVP_PKEY_get_base_id(key)) {
+    case EVP_PKEY_RSA:
+        kind = "RSA";
+        break;
+    case EVP_PKEY_EC:
+        kind = "ECC";
+        break;
+    case EVP_PKEY_DSA:
+        kind = "DSA";
+        break;
+    case EVP_PKEY_ED25519:
+        kind = "Ed25519";
+        break;
+    default:
+        kind = OBJ_nid2sn(EVP_PKEY_get_base_id(key));
+        break;
+    }
+    return kind + " (" + std::to_string(EVP_PKEY_get_bits(key)) + " Bits)";
+}
+
+std::vector<std::string> KeyUsageWords(X509* cert) {
+    static const struct {
+        uint32_t Bit;
+        const char* Word;
+    } words[] = {{KU_DIGITAL_SIGNATURE, "数字签名"}, {KU_NON_REPUDIATION, "不可否认"},
+                 {KU_KEY_ENCIPHERMENT, "密钥加密"},  {KU_DATA_ENCIPHERMENT, "数据加密"},
+                 {KU_KEY_AGREEMENT, "密钥协商"},     {KU_KEY_CERT_SIGN, "证书签名"},
+                 {KU_CRL_SIGN, "CRL 签名"},          {KU_ENCIPHER_ONLY, "仅加密"},
+                 {KU_DECIPHER_ONLY, "仅解密"}};
+    std::vector<std::string> out;
+    if (!(X509_get_extension_flags(cert) & EXFLAG_KUSAGE))
+        return out;
+    uint32_t usage = X509_get_key_usage(cert);
+    for (const auto& w : words)
+        if (usage & w.Bit)
+            out.push_back(w.Word);
+    return out;
+}
+
+std::vector<std::string> ExtendedKeyUsageWords(X509* cert) {
+    std::vector<std::string> out;
+    auto* list =
+        static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(cert, NID_ext_key_usage, nullptr, nullptr));
+    if (!list)
+        return out;
+    for (int i = 0; i < sk_ASN1_OBJECT_num(list); ++i) {
+        const ASN1_OBJECT* object = sk_ASN1_OBJECT_value(list, i);
+        char oid[80];
+        OBJ_obj2txt(oid, sizeof oid, object, 1);
+        const char* word = nullptr;
+        switch (OBJ_obj2nid(object)) {
+        case NID_server_auth:
+            word = "服务器身份验证";
+            break;
+        case NID_client_auth:
+            word = "客户端身份验证";
+            break;
+        case NID_code_sign:
+            word = "代码签名";
+            break;
+        case NID_email_protect:
+            word = "安全电子邮件";
+            break;
+        case NID_time_stamp:
+            word = "时间戳";
+            break;
+        case NID_OCSP_sign:
+            word = "OCSP 签名";
+            break;
+        default:
+            break;
+        }
+        out.push_back(word ? std::string(word) + " (" + oid + ")" : std::string(oid));
+    }
+    EXTENDED_KEY_USAGE_free(list);
+    return out;
+}
+
 class TConsoleCertPrompts : public TdsCertPromptsBackend {
 public:
     int ChooseCertificate(const std::vector<TdsCertificate>&) override { return -1; }
@@ -369,6 +514,32 @@ std::string TdsCAPICOM::NormalizeThumbprint(const std::string& thumbprint) {
         if (c != ' ' && c != ':' && c != '\t' && c != '\r' && c != '\n')
             out += c;
     return TdsStrUtils::UpperCase(out);
+}
+
+TdsCertificateDetails TdsCAPICOM::Describe(const TdsCertificate& certificate) {
+    TX509 cert = ParseDer(certificate.CertificateDER);
+    if (!cert) {
+        ERR_clear_error();
+        throw EdsError("无法读取证书的内容。");
+    }
+    TdsCertificateDetails d;
+    d.Version = static_cast<int>(X509_get_version(cert.get())) + 1;
+    d.SerialNumber = SerialText(X509_get0_serialNumber(cert.get()));
+    d.SignatureAlgorithm = SignatureName(cert.get());
+    d.Subject = DistinguishedName(X509_get_subject_name(cert.get()));
+    d.Issuer = DistinguishedName(X509_get_issuer_name(cert.get()));
+    d.SubjectName = SimpleName(X509_get_subject_name(cert.get()));
+    d.IssuerName = SimpleName(X509_get_issuer_name(cert.get()));
+    d.ValidFrom = LocalTime(X509_get0_notBefore(cert.get()));
+    d.ValidTo = LocalTime(X509_get0_notAfter(cert.get()));
+    d.PublicKey = PublicKeyText(cert.get());
+    d.KeyUsage = KeyUsageWords(cert.get());
+    d.ExtendedKeyUsage = ExtendedKeyUsageWords(cert.get());
+    d.IsCA = X509_check_ca(cert.get()) > 0;
+    d.Thumbprint = Sha1Hex(certificate.CertificateDER);
+    d.HasPrivateKey = certificate.HasPrivateKey();
+    ERR_clear_error();
+    return d;
 }
 
 TdsCertificate TdsCAPICOM::LoadCertificateFile(const std::string& file, const std::string& password) {

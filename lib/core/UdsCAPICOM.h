@@ -33,6 +33,28 @@ struct TdsCertificate {
     bool HasPrivateKey() const { return !PrivateKeyDER.empty(); }
 };
 
+// What the certificate details dialog shows of a certificate (the stand-in for the system's certificate
+// display): names, serial number, validity, algorithms, key usages and the thumbprint.
+struct TdsCertificateDetails {
+    int Version = 0;                // 1..3
+    std::string SerialNumber;       // hex pairs separated by blanks, "01 a3 …" as printed by the system
+    std::string SignatureAlgorithm; // "sha256RSA", "sha256ECDSA", else OpenSSL's long name
+    std::string Subject; // every name entry, most specific first: "CN = 张三, O = Example, C = CN"
+    std::string Issuer;
+    std::string SubjectName; // simple names, as the lists show them
+    std::string IssuerName;
+    TDateTime ValidFrom; // local time
+    TDateTime ValidTo;
+    std::string PublicKey; // "RSA (2048 Bits)", "ECC (256 Bits)"
+    // Key usage and extended key usage in words ("数字签名", "客户端身份验证 (1.3.6.1.5.5.7.3.2)"); empty
+    // when the certificate does not restrict them.
+    std::vector<std::string> KeyUsage;
+    std::vector<std::string> ExtendedKeyUsage;
+    bool IsCA = false;
+    std::string Thumbprint; // SHA-1, upper-case hex
+    bool HasPrivateKey = false;
+};
+
 // The front end's dialogs for the store: the certificate chooser and the private-key password prompt.
 class TdsCertPromptsBackend {
 public:
@@ -67,6 +89,9 @@ public:
     static TdsCertificate LoadCertificateFile(const std::string& file, const std::string& password);
     // True for the files that carry a private key and so need its password (".pfx", ".p12").
     static bool IsKeyFile(const std::string& file);
+    // The details of a certificate of the store (or of a file); raises EdsError when its DER form cannot
+    // be read.
+    static TdsCertificateDetails Describe(const TdsCertificate& certificate);
     // The thumbprint in its stored form: blanks and ":" removed, upper case ("ab:cd" gives "ABCD").
     static std::string NormalizeThumbprint(const std::string& thumbprint);
 

@@ -80,6 +80,7 @@ bool TRecordingDialogs::NextChoice(const std::string& kind, const std::string& t
     TRecordedBox box;
     box.kind = kind;
     box.text = title;
+    box.path = path;
     box.answer = !choice.empty();
     boxes_.push_back(box);
     if (choice.empty())

@@ -18,6 +18,7 @@ struct TRecordedBox {
     bool secondButtonDefault = false;
     int rawKind = 0;
     bool answer = false;
+    std::string path; // file and folder dialogs: what the caller proposed
 };
 
 class TRecordingDialogs : public TdsDialogsBackend {

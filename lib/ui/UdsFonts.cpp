@@ -20,6 +20,7 @@ const QStringList kSansFaces = {"WenQuanYi Zen Hei", "Noto Sans CJK SC", "AR PL 
 void TdsFonts::Install() {
     QFont::insertSubstitutions(kSong, kSongFaces);
     QFont::insertSubstitutions("宋体_GB2312", kSongFaces);
+    QFont::insertSubstitutions(kNSong, kSongFaces);
     QFont::insertSubstitutions(kKai, kKaiFaces);
     QFont::insertSubstitutions("楷体_GB2312", kKaiFaces);
     QFont::insertSubstitutions(kFixed, kFixedFaces);

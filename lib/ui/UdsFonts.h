@@ -11,6 +11,8 @@ public:
     static constexpr const char* kKai = "楷体";
     static constexpr const char* kFixed = "Fixedsys";
     static constexpr const char* kYaHei = "微软雅黑";
+    // The fixed-pitch Song face of the certificate chooser; here the same Song fonts.
+    static constexpr const char* kNSong = "新宋体";
 
     // Registers the substitutions and makes "宋体" 9 pt the application's font.
     static void Install();

@@ -1,7 +1,6 @@
 // The message boxes of each kind, the HTTP client's prompts and the certificate prompts.
 #include "UScreenshots.h"
 #include "UdsDialogs.h"
-#include "UdsQtCertPrompts.h"
 #include "UdsQtDialogs.h"
 #include "UdsQtHTTPPrompts.h"
 
@@ -14,16 +13,6 @@ QWidget* Box(const char* text, int kind, bool question) {
         question ? TdsQtDialogs::QuestionIcon(kind) : TdsQtDialogs::MessageIcon(kind);
     return TdsQtDialogs::CreateBox(nullptr, QString::fromUtf8(text), TdsDialogs::kCaption, icon, question,
                                    true);
-}
-
-TdsCertificate Certificate(const char* subject, const char* issuer, int fromYear, int toYear) {
-    TdsCertificate c;
-    c.SubjectName = subject;
-    c.IssuerName = issuer;
-    c.ValidFromDate = TDateTime::Encode(fromYear, 3, 1);
-    c.ValidToDate = TDateTime::Encode(toYear, 2, 28);
-    c.Thumbprint = std::string(subject) + issuer;
-    return c;
 }
 
 TShotRegistrar information("msgbox-information", [] { return Box("数据保存成功！", mkInformation, false); });
@@ -39,12 +28,5 @@ TShotRegistrar certificateDoubt("http-certificate-doubt", []() -> QWidget* {
 TShotRegistrar proxyLogin("http-proxy-login", []() -> QWidget* {
     return new TdsProxyLoginDialog(nullptr, "http://proxy.example.cn:3128/", "zhangsan");
 });
-
-TShotRegistrar certChooser("cert-chooser", []() -> QWidget* {
-    return new TdsCertSelectDialog(nullptr, {Certificate("北京某某科技有限公司", "测试 CA", 2024, 2026),
-                                             Certificate("张三", "税务数字证书中心", 2023, 2025),
-                                             Certificate("李四", "测试 CA", 2025, 2027)});
-});
-TShotRegistrar certPassword("cert-password", []() -> QWidget* { return new TdsCertPasswordDialog(nullptr); });
 
 } // namespace

@@ -1,14 +1,17 @@
 // brindle-cli … history | log | cards: the lists of the declaration history "抄报历史", the operation log
 // "日志管理" and the card register "税控IC卡维护", with the headings of their windows, one row per line and
 // the columns separated by tabs. "history --xlsx FILE" and "log --xlsx FILE" write the list to a workbook
-// instead, laid out as the window's export lays it out.
+// instead, laid out as the window's export lays it out. history takes the criteria of its "查询条件"
+// dialog as options; "log --clear" is the window's "清空日志" (its question answered from --yes).
 #include "cli/UCliCommand.h"
 
 #include "UDeclareBiz.h"
 #include "UGlobal.h"
 #include "ULogManager.h"
+#include "UQueryCondition.h"
 #include "UTaxMediaBiz.h"
 #include "UVirtualTable.h"
+#include "UdsDateUtils.h"
 #include "UdsDialogs.h"
 #include "UdsXlsxExport.h"
 
@@ -68,13 +71,57 @@ int Done() {
     return std::cout ? ceOK : ceFailed;
 }
 
+// A day as "yyyy-mm-dd" (or any form the date reader takes).
+bool Day(const std::string& text, TDateTime& day) {
+    return TdsDateUtils::ParseDate(text, day);
+}
+
+// The criteria of "查询条件" from the options; "--xlsx FILE" too. False for anything else.
+bool HistoryArgs(const std::vector<std::string>& args, TQueryCondition& c, std::string& xlsx) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const size_t left = args.size() - i - 1;
+        if ((a == "--declared" || a == "--unlocked") && left >= 2) {
+            TDateTime begin, end;
+            if (!Day(args[i + 1], begin) || !Day(args[i + 2], end))
+                return false;
+            bool declared = a == "--declared";
+            (declared ? c.DeclareDateOn : c.UnlockDateOn) = true;
+            (declared ? c.DeclareBegin : c.UnlockBegin) = begin;
+            (declared ? c.DeclareEnd : c.UnlockEnd) = end.AddSeconds(23 * 3600 + 59 * 60);
+            i += 2;
+        } else if (a == "--media" && left >= 1) {
+            c.MediaIDOn = true;
+            c.MediaID = args[++i];
+        } else if (a == "--accept" && left >= 1) {
+            c.AcceptIDOn = true;
+            c.AcceptID = args[++i];
+        } else if (a == "--xlsx" && left >= 1 && !args[i + 1].empty()) {
+            xlsx = args[++i];
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 int History(const std::vector<std::string>& args) {
     std::string xlsx;
-    if (!XlsxTarget(args, xlsx))
+    TQueryCondition criteria;
+    if (!HistoryArgs(args, criteria, xlsx))
         return CliUsage("history");
+    // As the dialog: the medium number is a criterion only for IC cards.
+    if (criteria.MediaIDOn && Global->TaxMediaKind != "K" && !Global->TaxMediaKind.empty()) {
+        TdsDialogs::ShowWarning("报税盘编号不能作为查询条件！");
+        return ceFailed;
+    }
+    std::string condition;
+    TQueryField failed = qfNone;
+    if (!criteria.Build(condition, failed))
+        return ceFailed;
     TDeclareBiz biz;
     TVirtualTable rows;
-    if (!biz.QueryDeclarations(rows))
+    if (!biz.QueryDeclarations(rows, condition))
         return ceFailed;
     const std::vector<TColumn> columns = {{"FDeclareTime", "申报时间"},
                                           {"FMediaID", "税控IC卡编号"},
@@ -88,6 +135,8 @@ int History(const std::vector<std::string>& args) {
 }
 
 int ShowLog(const std::vector<std::string>& args) {
+    if (args.size() == 1 && args[0] == "--clear")
+        return Global->LogManager->ClearLogConfirmed(nullptr) ? ceOK : ceFailed;
     std::string xlsx;
     if (!XlsxTarget(args, xlsx))
         return CliUsage("log");
@@ -130,8 +179,11 @@ int Cards(const std::vector<std::string>& args) {
     return Done();
 }
 
-TCliRegistrar historyList("history", "[--xlsx FILE]", History, "TH");
-TCliRegistrar logList("log", "[--xlsx FILE]", ShowLog, "SL");
+TCliRegistrar
+    historyList("history",
+                "[--declared FROM TO] [--media PREFIX] [--accept PREFIX] [--unlocked FROM TO] [--xlsx FILE]",
+                History, "TH");
+TCliRegistrar logList("log", "[--xlsx FILE | --clear]", ShowLog, "SL");
 TCliRegistrar cardsList("cards", "", Cards, "SC");
 
 } // namespace

@@ -299,3 +299,54 @@ TEST_F(CAPICOMTest, SelectCertificateAsksOnlyWhenThereIsAChoice) {
     EXPECT_FALSE(TdsCertPrompts::Backend().AskPrivateKeyPassword(password));
     TdsCertPrompts::SetBackend(&prompts);
 }
+
+// The details dialog's description against what openssl itself prints of the same certificates.
+TEST_F(CAPICOMTest, DescribeGivesTheDetailsOfTheCertificate) {
+    const std::string dir = files.Path();
+    ASSERT_EQ(
+        RunCommand("cd " + Q(dir) +
+                   " && openssl req -x509 -newkey rsa:2048 -nodes -keyout rsa.key -out rsa.pem -days 30 "
+                   "-utf8 -subj '/C=CN/O=北京某某科技有限公司/CN=张三' -set_serial 0x1a2b3c "
+                   "-addext keyUsage=critical,digitalSignature,keyEncipherment "
+                   "-addext extendedKeyUsage=clientAuth,1.2.3.4 2>/dev/null"),
+        0);
+    TdsCertificate rsa = TdsCAPICOM::LoadCertificateFile(dir + "rsa.pem", "");
+    TdsCertificateDetails d = TdsCAPICOM::Describe(rsa);
+    EXPECT_EQ(d.Version, 3);
+    EXPECT_EQ(d.SerialNumber, "1a 2b 3c");
+    EXPECT_EQ(d.SignatureAlgorithm, "sha256RSA");
+    EXPECT_EQ(d.Subject, "CN = 张三, O = 北京某某科技有限公司, C = CN");
+    EXPECT_EQ(d.Issuer, d.Subject);
+    EXPECT_EQ(d.SubjectName, "张三");
+    EXPECT_EQ(d.PublicKey, "RSA (2048 Bits)");
+    EXPECT_EQ(d.KeyUsage, (std::vector<std::string>{"数字签名", "密钥加密"}));
+    EXPECT_EQ(d.ExtendedKeyUsage,
+              (std::vector<std::string>{"客户端身份验证 (1.3.6.1.5.5.7.3.2)", "1.2.3.4"}));
+    EXPECT_EQ(d.Thumbprint, rsa.Thumbprint);
+    EXPECT_EQ(d.ValidFrom, rsa.ValidFromDate);
+    EXPECT_EQ(d.ValidTo, rsa.ValidToDate);
+    EXPECT_FALSE(d.HasPrivateKey);
+
+    // A client certificate of the test CA from a .pfx: the key is held, no usages are restricted.
+    TTestCert c = ca.Make("client", "/CN=Client/O=Example", "pw");
+    TdsCertificate withKey = TdsCAPICOM::LoadCertificateFile(c.Pfx, "pw");
+    d = TdsCAPICOM::Describe(withKey);
+    EXPECT_TRUE(d.HasPrivateKey);
+    EXPECT_EQ(d.Thumbprint, c.Thumbprint);
+    EXPECT_EQ(d.Issuer, "O = Brindle Tests, CN = Brindle Test CA"); // its subject was written CN first
+    EXPECT_EQ(d.SignatureAlgorithm, "sha256ECDSA");
+    EXPECT_EQ(d.PublicKey, "ECC (256 Bits)");
+    EXPECT_TRUE(d.KeyUsage.empty());
+    EXPECT_FALSE(d.IsCA);
+    std::string serial;
+    ASSERT_EQ(RunCommand("openssl x509 -in " + Q(c.CerPem) + " -noout -serial", &serial), 0);
+    std::string hex;
+    for (size_t i = 0; i < d.SerialNumber.size(); ++i)
+        if (d.SerialNumber[i] != ' ')
+            hex += static_cast<char>(std::toupper(static_cast<unsigned char>(d.SerialNumber[i])));
+    EXPECT_EQ("serial=" + hex + "\n", serial);
+
+    TdsCertificate broken = rsa;
+    broken.CertificateDER.resize(broken.CertificateDER.size() / 2);
+    EXPECT_THROW(TdsCAPICOM::Describe(broken), EdsError);
+}

@@ -227,6 +227,7 @@ TEST_F(QtPromptsTest, CertificateChooser) {
         driver.Then([&](TModalWindow& w) {
             Activate(w);
             EXPECT_EQ(w.Caption(), "选择数字证书");
+            EXPECT_EQ(w.Widget()->font().family(), "新宋体");
             EXPECT_EQ(w.Buttons(), (QStringList{"确定", "取消"}));
             auto* list = w.Find<QTreeWidget>("lstvCerts");
             ASSERT_NE(list, nullptr);
