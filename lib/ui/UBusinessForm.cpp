@@ -3,9 +3,11 @@
 #include "UdsFonts.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 
@@ -26,6 +28,22 @@ TBusinessForm::TBusinessForm(QWidget* parent)
 }
 
 TBusinessForm::~TBusinessForm() = default;
+
+QHBoxLayout* TBusinessForm::OkCancelButtons(std::function<void()> onOk) {
+    auto* ok = new QPushButton("确定");
+    ok->setObjectName("btnOk");
+    ok->setAutoDefault(false);
+    connect(ok, &QPushButton::clicked, this, std::move(onOk));
+    auto* cancel = new QPushButton("取消");
+    cancel->setObjectName("btnCancel");
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    return buttons;
+}
 
 int TBusinessForm::ShowModalInstance(TBusinessForm* form, const TRect& bounds) {
     std::unique_ptr<TBusinessForm> owned(form);

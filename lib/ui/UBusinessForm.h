@@ -9,8 +9,10 @@
 #include "UdsStrUtils.h"
 
 #include <QDialog>
-
+#include <functional>
 #include <memory>
+
+class QHBoxLayout;
 
 class TBusinessForm : public QDialog {
     Q_OBJECT
@@ -49,6 +51,10 @@ public:
     void SetSizeable(bool on) { sizeable_ = on; }
 
 protected:
+    // The right-aligned "确定"/"取消" row (btnOk, btnCancel) most dialogs end with;
+    // Cancel closes with mrCancel.
+    QHBoxLayout* OkCancelButtons(std::function<void()> onOk);
+
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

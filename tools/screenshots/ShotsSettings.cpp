@@ -65,13 +65,15 @@ private:
             owned_ = true;
             if (!Global->OpenTaxpayerDatabase(Global->PathInfo->GetTaxpayerDatabaseFile()))
                 return;
-            Global->TaxpayerDB->ExecSQL("INSERT INTO KDR_ICCards (FNumber, FKind, FRemark, FOrder, "
-                                        "FDiskNumber) VALUES ('37010100000012', "
-                                        "'1', '主机', '000', '66112233445566778801')");
-            Global->TaxpayerDB->ExecSQL("INSERT INTO KDR_ICCards (FNumber, FKind, FRemark, FOrder, "
-                                        "FDiskNumber) VALUES ('37010100000029', "
-                                        "'2', '', '001', '66112233445566778802')");
         }
+        // The register shows a main card and an extension card whichever pictures ran first.
+        Global->TaxpayerDB->ExecSQL("DELETE FROM KDR_ICCards");
+        Global->TaxpayerDB->ExecSQL("INSERT INTO KDR_ICCards (FNumber, FKind, FRemark, FOrder, "
+                                    "FDiskNumber) VALUES ('37010100000012', "
+                                    "'1', '主机', '000', '66112233445566778801')");
+        Global->TaxpayerDB->ExecSQL("INSERT INTO KDR_ICCards (FNumber, FKind, FRemark, FOrder, "
+                                    "FDiskNumber) VALUES ('37010100000029', "
+                                    "'2', '', '001', '66112233445566778802')");
         if (!Global->SystemDB->Connected() && !Global->OpenSystemDatabase())
             return;
         Global->UserInfo->Code = "admin";

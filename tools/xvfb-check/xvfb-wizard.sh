@@ -10,25 +10,9 @@ set -euo pipefail
 admin="$1"
 program="$2"
 taxpayer=370101000000001
-started=$(date +%s%N)
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP PIPE
-fail() {
-    echo "xvfb-wizard: $*" >&2
-    for f in xvfb.log init.out app.err app.out; do
-        [ -s "$work/$f" ] && { echo "--- $f" >&2; tail -n 30 "$work/$f" >&2; }
-    done
-    exit 1
-}
-elapsed() { echo "$(( ($(date +%s%N) - started) / 1000000 )) ms"; }
+check=xvfb-wizard
+logs="xvfb.log init.out app.err app.out"
+. "$(dirname "$0")/xvfb-common.sh"
 # The window of a title, waited for; "" when none comes up within the seconds given.
 find_window() { timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1 || true; }
 gone() {
@@ -45,17 +29,7 @@ unset BRINDLE_PROGRAM
 "$admin" init "$work/base" --taxpayer "$taxpayer" --enterprise 测试企业 --tax-dept 13701000000 \
     >"$work/init.out" 2>&1 || fail "brindle-admin init failed"
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 200); do
-    grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended"
-    sleep 0.05
-done
-display=$(head -n1 "$work/display")
-[ -n "$display" ] || fail "Xvfb gave no display within 10 s"
-export DISPLAY=":$display"
-unset XAUTHORITY WAYLAND_DISPLAY
+start_xvfb 1024x768x24
 mkdir -p "$work/run" "$work/config"
 chmod 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" HOME="$work"

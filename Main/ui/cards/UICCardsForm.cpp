@@ -88,18 +88,7 @@ TICCardsForm::TICCardsForm(QWidget* parent) : TBusinessForm(parent) {
     extensionLayout->addWidget(dgdCards1_);
     extensionLayout->addWidget(dgdCards2_, 1);
 
-    auto* ok = new QPushButton("确定");
-    ok->setObjectName("btnOk");
-    ok->setAutoDefault(false);
-    connect(ok, &QPushButton::clicked, this, &TICCardsForm::Save);
-    auto* cancel = new QPushButton("取消");
-    cancel->setObjectName("btnCancel");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    auto* buttons = OkCancelButtons([this] { Save(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(single);
@@ -108,7 +97,7 @@ TICCardsForm::TICCardsForm(QWidget* parent) : TBusinessForm(parent) {
     setMinimumWidth(560);
 
     LoadGrids();
-    cancel->setFocus();
+    findChild<QPushButton*>("btnCancel")->setFocus();
 }
 
 int TICCardsForm::Execute() {

@@ -11,16 +11,6 @@
 
 namespace {
 
-TdsGridColumn GridColumn(const char* field, const char* heading, int width,
-                         Qt::Alignment alignment = Qt::AlignLeft) {
-    TdsGridColumn c;
-    c.FieldName = field;
-    c.Heading = heading;
-    c.Width = width;
-    c.Alignment = alignment;
-    return c;
-}
-
 QPushButton* Button(QWidget* parent, const char* name, const char* text) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);
     button->setObjectName(name);

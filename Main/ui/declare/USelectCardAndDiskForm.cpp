@@ -10,18 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-TdsGridColumn Column(const char* field, const char* heading, int width) {
-    TdsGridColumn c;
-    c.FieldName = field;
-    c.Heading = heading;
-    c.Width = width;
-    return c;
-}
-
-} // namespace
-
 TFrmSelectCardAndDisk::TFrmSelectCardAndDisk(QWidget* parent) : TBusinessForm(parent) {
     setObjectName("FrmSelectCardAndDisk");
     setWindowTitle("选择报税卡、报税盘");
@@ -42,8 +30,8 @@ TFrmSelectCardAndDisk::TFrmSelectCardAndDisk(QWidget* parent) : TBusinessForm(pa
     // A row is chosen by selecting it: the check column on the card number stays hidden.
     grid_->UpdateColumn(1, [](TdsGridColumn& c) { c.FieldName = "FNumber"; });
     grid_->SetCheckColumnVisible(false);
-    grid_->SetColumns(
-        {Column("FNum", "报税卡", 153), Column("FDiskNumber", "报税盘", 149), Column("FRemark", "备注", 90)});
+    grid_->SetColumns({GridColumn("FNum", "报税卡", 153), GridColumn("FDiskNumber", "报税盘", 149),
+                       GridColumn("FRemark", "备注", 90)});
 
     std::vector<TCardEntry> rows;
     TTaxMediaBiz::LoadChooserRows(rows);

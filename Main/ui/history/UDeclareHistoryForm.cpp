@@ -9,20 +9,6 @@
 
 #include <QAction>
 
-namespace {
-
-TdsGridColumn GridColumn(const char* field, const char* heading, int width,
-                         Qt::Alignment alignment = Qt::AlignLeft) {
-    TdsGridColumn c;
-    c.FieldName = field;
-    c.Heading = heading;
-    c.Width = width;
-    c.Alignment = alignment;
-    return c;
-}
-
-} // namespace
-
 TDeclareHistoryForm::TDeclareHistoryForm(QWidget* parent)
     : TManageForm(parent), biz_(std::make_unique<TDeclareBiz>()) {
     setObjectName("DeclareHistoryForm");

@@ -7,20 +7,6 @@
 
 #include <QAction>
 
-namespace {
-
-TdsGridColumn GridColumn(const char* field, const char* heading, int width,
-                         Qt::Alignment alignment = Qt::AlignLeft) {
-    TdsGridColumn c;
-    c.FieldName = field;
-    c.Heading = heading;
-    c.Width = width;
-    c.Alignment = alignment;
-    return c;
-}
-
-} // namespace
-
 TLogManageForm::TLogManageForm(QWidget* parent) : TManageForm(parent) {
     setObjectName("LogManageForm");
     setWindowTitle("日志管理");

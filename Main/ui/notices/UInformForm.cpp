@@ -17,11 +17,7 @@ namespace {
 
 TdsGridColumn Column(const char* field, const char* heading, int width,
                      Qt::Alignment alignment = Qt::AlignLeft, bool visible = true) {
-    TdsGridColumn c;
-    c.FieldName = field;
-    c.Heading = heading;
-    c.Width = width;
-    c.Alignment = alignment;
+    TdsGridColumn c = GridColumn(field, heading, width, alignment);
     c.Visible = visible;
     c.VisibleEx = visible;
     return c;

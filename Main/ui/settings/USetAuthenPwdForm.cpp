@@ -57,18 +57,7 @@ TSetAuthenPwdForm::TSetAuthenPwdForm(QWidget* parent) : TBusinessForm(parent) {
     top->addWidget(picture, 0, Qt::AlignTop);
     top->addWidget(group, 1);
 
-    auto* ok = new QPushButton("确定");
-    ok->setObjectName("btnOk");
-    ok->setAutoDefault(false);
-    connect(ok, &QPushButton::clicked, this, &TSetAuthenPwdForm::Save);
-    auto* cancel = new QPushButton("取消");
-    cancel->setObjectName("btnCancel");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    auto* buttons = OkCancelButtons([this] { Save(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);

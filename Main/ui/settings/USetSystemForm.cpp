@@ -80,18 +80,7 @@ TSetSystemForm::TSetSystemForm(QWidget* parent) : TBusinessForm(parent) {
     pages_->setObjectName("pgcMain");
     pages_->addTab(general, "常规");
 
-    auto* ok = new QPushButton("确定");
-    ok->setObjectName("btnOk");
-    ok->setAutoDefault(false);
-    connect(ok, &QPushButton::clicked, this, &TSetSystemForm::Save);
-    auto* cancel = new QPushButton("取消");
-    cancel->setObjectName("btnCancel");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    auto* buttons = OkCancelButtons([this] { Save(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_);

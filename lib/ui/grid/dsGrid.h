@@ -54,6 +54,17 @@ struct TdsGridColumn {
     std::string CheckValues = "1|0";
 };
 
+// The usual column: a field under its heading, of a width and an alignment; the rest as declared above.
+inline TdsGridColumn GridColumn(const char* field, const char* heading, int width,
+                                Qt::Alignment alignment = Qt::AlignLeft) {
+    TdsGridColumn c;
+    c.FieldName = field;
+    c.Heading = heading;
+    c.Width = width;
+    c.Alignment = alignment;
+    return c;
+}
+
 struct TdsSortOptions {
     std::string IndexFieldNames;      // the current order text
     std::string FirstIndexFieldNames; // what the sort dialog shows before any order was set
