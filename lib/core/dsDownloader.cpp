@@ -1,15 +1,18 @@
-// Piece files "0.vtd" … "9.vtd" of the working folder. Little-endian binary, one file per piece:
+// The file's bytes go straight to their place in one data file of the working folder, "Download.part",
+// created at full length (sparse); a finished download is that file renamed to the target, so finishing
+// costs no pass over the data. Piece files "0.vtd" … "9.vtd" hold the resume state, little-endian
+// binary, one file per piece:
 //
 //   header, 48 bytes
 //     0  8  "BDLPIECE"
-//     8  4  format version (1)
+//     8  4  format version (2)
 //    12  4  piece number
 //    16  8  size of the whole file
 //    24  8  StartPos of the piece (-1 when empty)
 //    32  8  EndPos of the piece (-1 when empty)
 //    40  4  number of tasks n
 //    44  4  CRC-32 of bytes 0..43
-//   n task records, 56 bytes each
+//   n task records as planned (unfinished), 56 bytes each
 //     0  8  TaskSize
 //     8  8  StartPos
 //    16  8  EndPos (inclusive)
@@ -19,17 +22,14 @@
 //    40  8  XXH3-64 of the task's Data
 //    48  4  reserved (0)
 //    52  4  CRC-32 of bytes 0..51 of the record
-//   Data: the piece's bytes, each task's at its fixed place (48 + 56 n + StartPos - piece StartPos); the
-//   file is created at full length (sparse) so a task never moves.
+//   then a log: each task that completes appends its record again, finished, with its Data's hash.
 //
-// A task's Data is written to its place as it arrives (a download never holds more than a block of it);
-// completing the task then writes its record, nothing else: a crash leaves at most that one task
-// unfinished or, with a torn write, damaged. Nothing is synced per task; every load checks the
-// header and each record's checksum, and the state left by an earlier run has each finished task's Data
-// checked against its hash before it is counted; the merge checks every task again before it writes its
-// bytes. So whatever the disk lost is fetched again and never merged. Only the merged target is synced
-// before the piece files are deleted. (XXH3 rather than CRC-32 for the Data: the merge hashes the whole
-// file, and CRC-32 of zlib would cost as much as the download itself on loopback.)
+// A task's Data is written to its place in the data file, then its record is appended: a process killed
+// at any moment leaves at most that one task unfinished, and a torn record ends the log (what follows is
+// cut off before anything is appended). Nothing is synced per task; so that what a lost disk write
+// leaves is never taken for finished, a run that takes over an earlier run's state checks each finished
+// task's Data against its hash first. The data file is synced once, before it becomes the target.
+// (XXH3 rather than CRC-32 for the Data: it costs next to nothing beside the download itself.)
 #include "dsDownloader.h"
 
 #include "UdsApplication.h"
@@ -63,7 +63,7 @@ namespace {
 
 const char* const kInfoFailed = "#%s：获取下载信息失败！";
 const char* const kNoResume = "当前资源不支持断点续传，您确定要取消下载吗？";
-const char* const kMergeFailed = "合并下载文件失败！";
+const char* const kFinishFailed = "合并下载文件失败！";
 const char* const kWriteFailed = "写入下载文件失败！";
 const char* const kAnswerTooLarge = "服务器应答数据过大，已停止接收！";
 
@@ -73,11 +73,9 @@ constexpr int64_t kPieceUnit = kTask * kPieces;
 constexpr size_t kHeaderSize = 48;
 constexpr size_t kRecordSize = 56;
 constexpr char kMagic[8] = {'B', 'D', 'L', 'P', 'I', 'E', 'C', 'E'};
+constexpr uint32_t kVersion = 2;
 // Attempts in a row that bring no new byte before a piece is given up for this run.
 constexpr int kMaxFailedAttempts = 3;
-// Rounds of download and merge when the merge finds damaged tasks.
-constexpr int kMaxRounds = 3;
-constexpr int64_t kFlushChunk = 8 << 20;
 // The most of an HTML page naming the real address, or of the probe's answer, that is read: either is a
 // line or 256 bytes when the server behaves.
 constexpr size_t kMaxPageBytes = 1 << 20;
@@ -129,82 +127,101 @@ struct TTask {
     uint64_t DataHash = 0;
 };
 
-// One piece file, open for reading and updating its tasks in place.
+// One piece file, open for reading and logging its finished tasks, and the data file where the tasks'
+// bytes live.
 class TPieceFile {
 public:
     ~TPieceFile() { Close(); }
     void Close() {
         if (fd_ >= 0)
             ::close(fd_);
-        fd_ = -1;
+        if (data_ >= 0)
+            ::close(data_);
+        fd_ = data_ = -1;
     }
 
     // A new file with every task unfinished.
-    bool Create(const std::string& file, int id, int64_t fileSize, const TdsDownloadPiecePlan& plan) {
+    bool Create(const std::string& file, const std::string& dataFile, int id, int64_t fileSize,
+                const TdsDownloadPiecePlan& plan) {
         Close();
         ::unlink(file.c_str());
         fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0)
+        if (fd_ < 0 || !OpenData(dataFile, fileSize))
             return false;
         Assign(id, fileSize, plan);
         std::string bytes(kHeaderSize + kRecordSize * tasks_.size(), '\0');
         EncodeHeader(reinterpret_cast<unsigned char*>(&bytes[0]));
         for (size_t i = 0; i < tasks_.size(); ++i)
             EncodeRecord(tasks_[i], reinterpret_cast<unsigned char*>(&bytes[kHeaderSize + kRecordSize * i]));
-        if (!WriteAll(fd_, bytes.data(), bytes.size(), 0))
-            return false;
-        return ::ftruncate(fd_, static_cast<off_t>(DataBase() + static_cast<size_t>(plan.TotalSize))) == 0;
+        logEnd_ = bytes.size();
+        return WriteAll(fd_, bytes.data(), bytes.size(), 0);
     }
 
-    // Opens an existing file of this piece. False when it is missing or its header does not describe
-    // this piece of this file (unusable). A record that is damaged, or a finished task whose Data
-    // (checked when verifyData) is short or does not match its checksum, is reset to unfinished on disk;
-    // damaged counts them.
-    bool Open(const std::string& file, int id, int64_t fileSize, const TdsDownloadPiecePlan& plan,
-              bool verifyData, int& damaged) {
+    // Opens an existing file of this piece. False when it is missing or its header or planned records do
+    // not describe this piece of this file (unusable). A logged record that is damaged ends the log,
+    // which is cut there; a finished task whose Data (checked when verifyData) is short or does not match
+    // its hash stays unfinished. damaged counts both.
+    bool Open(const std::string& file, const std::string& dataFile, int id, int64_t fileSize,
+              const TdsDownloadPiecePlan& plan, bool verifyData, int& damaged) {
         Close();
         damaged = 0;
         fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
         if (fd_ < 0)
             return false;
         unsigned char h[kHeaderSize];
-        if (!ReadAll(fd_, h, kHeaderSize, 0) || std::memcmp(h, kMagic, 8) != 0 || Get32(h + 8) != 1 ||
+        if (!ReadAll(fd_, h, kHeaderSize, 0) || std::memcmp(h, kMagic, 8) != 0 || Get32(h + 8) != kVersion ||
             Get32(h + 44) != Crc(h, 44) || static_cast<int>(Get32(h + 12)) != id ||
             Get64(h + 16) != fileSize || Get64(h + 24) != plan.StartPos || Get64(h + 32) != plan.EndPos ||
-            Get32(h + 40) != plan.Tasks.size()) {
+            Get32(h + 40) != plan.Tasks.size() || !OpenData(dataFile, fileSize)) {
             Close();
             return false;
         }
         Assign(id, fileSize, plan);
         struct stat st {};
         const int64_t length = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
-        std::string records(kRecordSize * tasks_.size(), '\0');
-        const bool recordsRead =
-            records.empty() || ReadAll(fd_, &records[0], records.size(), static_cast<off_t>(kHeaderSize));
-        std::string data;
+        const size_t table = kRecordSize * tasks_.size();
+        // The planned records, then the log, read in one go: a few KiB at most.
+        std::string bytes(static_cast<size_t>(std::max<int64_t>(length, kHeaderSize)) - kHeaderSize, '\0');
+        if (bytes.size() < table || !ReadAll(fd_, &bytes[0], bytes.size(), static_cast<off_t>(kHeaderSize))) {
+            Close();
+            return false;
+        }
         for (size_t i = 0; i < tasks_.size(); ++i) {
+            const auto* r = reinterpret_cast<const unsigned char*>(bytes.data() + kRecordSize * i);
+            if (Get32(r + 52) != Crc(r, 52) || !Matches(r, tasks_[i]) || Get64(r + 24) != 0 ||
+                Get32(r + 32) != 0) {
+                Close();
+                return false;
+            }
+        }
+        size_t at = table;
+        for (; at + kRecordSize <= bytes.size(); at += kRecordSize) {
+            const auto* r = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+            const size_t i = TaskAt(Get64(r + 8));
+            if (Get32(r + 52) != Crc(r, 52) || i >= tasks_.size() || !Matches(r, tasks_[i]) ||
+                Get32(r + 32) != 1 || Get64(r + 24) != tasks_[i].TaskSize)
+                break;
             TTask& t = tasks_[i];
-            const auto* r = reinterpret_cast<const unsigned char*>(records.data() + kRecordSize * i);
-            bool good = recordsRead && Get32(r + 52) == Crc(r, 52) && Get64(r) == t.TaskSize &&
-                        Get64(r + 8) == t.StartPos && Get64(r + 16) == t.EndPos;
-            if (good) {
-                t.DataSize = Get64(r + 24);
-                t.Finished = Get32(r + 32) == 1;
-                t.DataHash = static_cast<uint64_t>(Get64(r + 40));
-                if (t.Finished) {
-                    const int64_t end = static_cast<int64_t>(DataOffset(t)) + t.TaskSize;
-                    good = t.DataSize == t.TaskSize && end <= length;
-                    if (good && verifyData)
-                        good = ReadData(t, data) && Hash(data) == t.DataHash;
-                } else if (t.DataSize != 0 || Get32(r + 32) != 0) {
-                    good = false;
+            t.DataSize = t.TaskSize;
+            t.Finished = true;
+            t.DataHash = static_cast<uint64_t>(Get64(r + 40));
+        }
+        logEnd_ = kHeaderSize + at;
+        if (at != bytes.size()) {
+            // A torn or damaged record: it and whatever follows go, so new records follow good ones.
+            ++damaged;
+            if (::ftruncate(fd_, static_cast<off_t>(logEnd_)) != 0) {
+                Close();
+                return false;
+            }
+        }
+        if (verifyData) {
+            std::string data;
+            for (TTask& t : tasks_)
+                if (t.Finished && !(ReadData(t, data) && Hash(data) == t.DataHash)) {
+                    ++damaged;
+                    t = TTask{t.TaskSize, t.StartPos, t.EndPos};
                 }
-            }
-            if (!good) {
-                ++damaged;
-                if (!ResetTask(i))
-                    return false;
-            }
         }
         return true;
     }
@@ -213,36 +230,23 @@ public:
 
     bool ReadData(const TTask& t, std::string& data) const {
         data.resize(static_cast<size_t>(t.TaskSize));
-        return data.empty() || ReadAll(fd_, &data[0], data.size(), static_cast<off_t>(DataOffset(t)));
+        return data.empty() || ReadAll(data_, &data[0], data.size(), static_cast<off_t>(t.StartPos));
     }
 
-    // Bytes of task i's Data at offset within it, as they arrive; the task stays unfinished.
-    bool WriteTaskData(size_t i, int64_t offset, const char* data, size_t size) {
-        const TTask& t = tasks_[i];
-        if (offset < 0 || offset + static_cast<int64_t>(size) > t.TaskSize)
-            return false;
-        return WriteAll(fd_, data, size, static_cast<off_t>(DataOffset(t) + static_cast<size_t>(offset)));
-    }
-
-    // Task i's Data is all written; hash is that of its bytes.
-    bool FinishTask(size_t i, uint64_t hash) {
+    // Task i's Data, all of it, goes to its place; then its finished record is logged.
+    bool FinishTask(size_t i, const std::string& data) {
         TTask t = tasks_[i];
+        if (static_cast<int64_t>(data.size()) != t.TaskSize ||
+            !WriteAll(data_, data.data(), data.size(), static_cast<off_t>(t.StartPos)))
+            return false;
         t.DataSize = t.TaskSize;
         t.Finished = true;
-        t.DataHash = hash;
-        if (!WriteRecord(i, t))
+        t.DataHash = Hash(data);
+        unsigned char r[kRecordSize];
+        EncodeRecord(t, r);
+        if (!WriteAll(fd_, r, kRecordSize, static_cast<off_t>(logEnd_)))
             return false;
-        tasks_[i] = t;
-        return true;
-    }
-
-    bool ResetTask(size_t i) {
-        TTask t = tasks_[i];
-        t.DataSize = 0;
-        t.Finished = false;
-        t.DataHash = 0;
-        if (!WriteRecord(i, t))
-            return false;
+        logEnd_ += kRecordSize;
         tasks_[i] = t;
         return true;
     }
@@ -262,20 +266,33 @@ private:
         start_ = plan.StartPos;
         end_ = plan.EndPos;
         tasks_.clear();
-        for (const auto& [a, b] : plan.Tasks) {
-            TTask t;
-            t.StartPos = a;
-            t.EndPos = b;
-            t.TaskSize = b - a + 1;
-            tasks_.push_back(t);
-        }
+        for (const auto& [a, b] : plan.Tasks)
+            tasks_.push_back(TTask{b - a + 1, a, b});
     }
-    size_t DataBase() const { return kHeaderSize + kRecordSize * tasks_.size(); }
-    size_t DataOffset(const TTask& t) const { return DataBase() + static_cast<size_t>(t.StartPos - start_); }
+    // The data file, at the whole file's length (sparse where nothing came yet); none when empty (the
+    // finished tasks are only counted).
+    bool OpenData(const std::string& dataFile, int64_t fileSize) {
+        if (dataFile.empty())
+            return true;
+        data_ = ::open(dataFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (data_ < 0)
+            return false;
+        struct stat st {};
+        return ::fstat(data_, &st) == 0 &&
+               (st.st_size == fileSize || ::ftruncate(data_, static_cast<off_t>(fileSize)) == 0);
+    }
+    size_t TaskAt(int64_t startPos) const {
+        if (tasks_.empty() || startPos < start_)
+            return tasks_.size();
+        return static_cast<size_t>((startPos - start_) / kTask);
+    }
+    static bool Matches(const unsigned char* r, const TTask& t) {
+        return Get64(r) == t.TaskSize && Get64(r + 8) == t.StartPos && Get64(r + 16) == t.EndPos;
+    }
 
     void EncodeHeader(unsigned char* h) const {
         std::memcpy(h, kMagic, 8);
-        Put32(h + 8, 1);
+        Put32(h + 8, kVersion);
         Put32(h + 12, static_cast<uint32_t>(id_));
         Put64(h + 16, fileSize_);
         Put64(h + 24, start_);
@@ -294,17 +311,14 @@ private:
         Put32(r + 48, 0);
         Put32(r + 52, Crc(r, 52));
     }
-    bool WriteRecord(size_t i, const TTask& t) {
-        unsigned char r[kRecordSize];
-        EncodeRecord(t, r);
-        return WriteAll(fd_, r, kRecordSize, static_cast<off_t>(kHeaderSize + kRecordSize * i));
-    }
 
     int fd_ = -1;
+    int data_ = -1;
     int id_ = 0;
     int64_t fileSize_ = 0;
     int64_t start_ = -1;
     int64_t end_ = -1;
+    size_t logEnd_ = 0;
     std::vector<TTask> tasks_;
 };
 
@@ -386,10 +400,11 @@ std::string SafeFileName(const std::string& name) {
     return n;
 }
 
-// Fetches task i of the piece into its place in the piece file: true when all its bytes came and were
-// stored. An answer longer than the task is refused as it arrives.
+// Fetches task i of the piece into its place in the data file: true when all its bytes came and were
+// stored. The task is gathered in data (at most a task, refused as it arrives when the answer is longer)
+// and written in one go.
 bool FetchTask(TWorker* w, TdsHTTPDownload& http, TPieceFile& piece, size_t i,
-               const std::string& extraHeaders) {
+               const std::string& extraHeaders, std::string& data) {
     const TTask t = piece.Tasks()[i];
     const std::string range =
         TdsStrUtils::Format("Range: bytes=%d-%d\r\n", {std::to_string(t.StartPos), std::to_string(t.EndPos)});
@@ -410,31 +425,22 @@ bool FetchTask(TWorker* w, TdsHTTPDownload& http, TPieceFile& piece, size_t i,
         w->Error = kAnswerTooLarge;
         return false;
     }
-    XXH3_state_t hash;
-    XXH3_64bits_reset(&hash);
-    int64_t received = 0;
-    bool tooLarge = false, writeFailed = false;
+    data.clear();
+    bool tooLarge = false;
     const bool read = http.ReadBody(
-        [&](const char* data, size_t n) {
-            if (received + static_cast<int64_t>(n) > t.TaskSize) {
+        [&](const char* block, size_t n) {
+            if (data.size() + n > static_cast<size_t>(t.TaskSize)) {
                 tooLarge = true;
                 return false;
             }
-            if (!piece.WriteTaskData(i, received, data, n)) {
-                writeFailed = true;
-                return false;
-            }
-            XXH3_64bits_update(&hash, data, n);
-            received += static_cast<int64_t>(n);
+            data.append(block, n);
             return true;
         },
         &w->Stop);
     if (tooLarge)
         w->Error = kAnswerTooLarge;
-    else if (writeFailed)
-        w->Error = kWriteFailed;
-    else if (read && received == t.TaskSize) {
-        if (piece.FinishTask(i, XXH3_64bits_digest(&hash)))
+    else if (read && static_cast<int64_t>(data.size()) == t.TaskSize) {
+        if (piece.FinishTask(i, data))
             return true;
         w->Error = kWriteFailed;
     } else if (!http.Stopped())
@@ -444,7 +450,7 @@ bool FetchTask(TWorker* w, TdsHTTPDownload& http, TPieceFile& piece, size_t i,
 
 // A download thread: never asks the user anything; it uses the login the probe settled.
 void WorkerRun(TWorker* w, std::string sourceURL, std::string extraHeaders, std::string pieceFile,
-               int64_t fileSize, TdsDownloadPiecePlan plan, TWorkerLogin login) {
+               std::string dataFile, int64_t fileSize, TdsDownloadPiecePlan plan, TWorkerLogin login) {
     TdsHTTPDownload http;
     http.MayPrompt = false;
     http.ProxyUser = login.ProxyUser;
@@ -453,18 +459,20 @@ void WorkerRun(TWorker* w, std::string sourceURL, std::string extraHeaders, std:
     http.Connect(sourceURL);
     TPieceFile piece;
     int damaged = 0;
-    if (!piece.Open(pieceFile, w->Piece, fileSize, plan, false, damaged)) {
+    if (!piece.Open(pieceFile, dataFile, w->Piece, fileSize, plan, false, damaged)) {
         w->Error = kWriteFailed;
         return;
     }
     int failuresInRow = 0;
+    std::string data;
+    data.reserve(static_cast<size_t>(kTask + 1));
     const auto& tasks = piece.Tasks();
     for (size_t i = 0; i < tasks.size() && !w->Stop.load(); ++i) {
         if (tasks[i].Finished) {
             w->Bytes += tasks[i].TaskSize;
             continue;
         }
-        const bool done = FetchTask(w, http, piece, i, extraHeaders);
+        const bool done = FetchTask(w, http, piece, i, extraHeaders, data);
         if (done)
             w->Bytes += tasks[i].TaskSize;
         if (w->Fatal)
@@ -545,6 +553,7 @@ private:
         return false;
     }
     std::string StateFile() const { return d_.Folder + "Download.xml"; }
+    std::string DataFile() const { return d_.Folder + "Download.part"; }
     std::string Extra() const { return d_.Referer.empty() ? "" : "Referer: " + d_.Referer + "\r\n"; }
 
     bool GetDownloadInfo(std::string& error);
@@ -559,8 +568,8 @@ private:
     int CollectWorkers();
     void StopWorkers(bool processMessages = true);
     void WaitSecond(bool processMessages = true);
-    // 1 merged, 0 damaged tasks found (reset for fetching again), -1 failed.
-    int Merge();
+    // The complete data file, on disk, becomes the target; the state goes.
+    bool Finish();
 
     TdsDownloader& d_;
     // The indicator of this run, stopped on every way out.
@@ -777,6 +786,8 @@ void TRun::DeleteState() {
     for (int n = 0; n < kPieces; ++n)
         TdsIOUtils::DeleteFileForced(PieceFileName(d_.Folder, n));
     TdsIOUtils::DeleteFileForced(StateFile());
+    if (DataFile() != d_.TargetFile())
+        TdsIOUtils::DeleteFileForced(DataFile());
 }
 
 int64_t TRun::FinishedFromPieceFiles(int64_t fileSize, bool verify) {
@@ -785,8 +796,8 @@ int64_t TRun::FinishedFromPieceFiles(int64_t fileSize, bool verify) {
     for (int n = 0; n < kPieces; ++n) {
         TPieceFile piece;
         int damaged = 0;
-        if (piece.Open(PieceFileName(d_.Folder, n), n, fileSize, plan[static_cast<size_t>(n)], verify,
-                       damaged))
+        if (piece.Open(PieceFileName(d_.Folder, n), verify ? DataFile() : "", n, fileSize,
+                       plan[static_cast<size_t>(n)], verify, damaged))
             sum += piece.FinishedBytes();
     }
     return sum;
@@ -818,8 +829,8 @@ bool TRun::PrepareState() {
         TPieceFile piece;
         int damaged = 0;
         const std::string file = PieceFileName(d_.Folder, n);
-        if (!usable || !piece.Open(file, n, size, q, true, damaged)) {
-            if (!piece.Create(file, n, size, q))
+        if (!usable || !piece.Open(file, DataFile(), n, size, q, true, damaged)) {
+            if (!piece.Create(file, DataFile(), n, size, q))
                 return false;
         }
         p.FinishedSize = piece.FinishedBytes();
@@ -835,13 +846,13 @@ void TRun::StartWorker(int n) {
     TWorker* raw = w.get();
     std::atomic<int>* ended = &ended_;
     TWorkerLogin login{info_.ProxyUser, info_.ProxyPassword, info_.AcceptedCertificates};
-    w->Thread =
-        std::thread([raw, ended, url = d_.SourceURL, extra = Extra(), file = PieceFileName(d_.Folder, n),
-                     size = d_.DownloadSize, plan = plan_[static_cast<size_t>(n)], login = std::move(login)] {
-            WorkerRun(raw, url, extra, file, size, plan, login);
-            ++*ended;
-            raw->Ended = true;
-        });
+    w->Thread = std::thread([raw, ended, url = d_.SourceURL, extra = Extra(),
+                             file = PieceFileName(d_.Folder, n), data = DataFile(), size = d_.DownloadSize,
+                             plan = plan_[static_cast<size_t>(n)], login = std::move(login)] {
+        WorkerRun(raw, url, extra, file, data, size, plan, login);
+        ++*ended;
+        raw->Ended = true;
+    });
     workers_.push_back(std::move(w));
 }
 
@@ -895,145 +906,88 @@ void TRun::WaitSecond(bool processMessages) {
     }
 }
 
-int TRun::Merge() {
-    const int64_t size = d_.DownloadSize;
+bool TRun::Finish() {
+    const std::string data = DataFile();
     const std::string target = d_.TargetFile();
-    const std::string part = target + ".part";
-    TdsIOUtils::DeleteFileForced(part);
-    int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0)
-        return -1;
-    bool damaged = false, failed = false;
-    int64_t expected = 0, written = 0, flushed = 0;
-    std::string data;
-    for (int n = 0; n < kPieces && !failed; ++n) {
-        TPieceFile piece;
-        int bad = 0;
-        if (!piece.Open(PieceFileName(d_.Folder, n), n, size, plan_[static_cast<size_t>(n)], false, bad)) {
-            failed = true;
-            break;
-        }
-        damaged = damaged || bad > 0;
-        const auto& tasks = piece.Tasks();
-        for (size_t i = 0; i < tasks.size(); ++i) {
-            const TTask t = tasks[i];
-            // Every byte once, in order, from a finished task whose Data still matches its checksum.
-            if (!t.Finished || t.StartPos != expected || !piece.ReadData(t, data) ||
-                Hash(data) != t.DataHash) {
-                damaged = true;
-                if (t.Finished && !piece.ResetTask(i))
-                    failed = true;
-                expected = t.EndPos + 1;
-                continue;
-            }
-            expected = t.EndPos + 1;
-            if (!damaged) {
-                if (!WriteAll(out, data.data(), data.size(), static_cast<off_t>(written)))
-                    failed = true;
-                written += static_cast<int64_t>(data.size());
-                // Start writing back as the copy goes, so the final sync has little left to wait for.
-                if (written - flushed >= kFlushChunk) {
-                    ::sync_file_range(out, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
-                    flushed = written;
-                }
-            }
-        }
-        pieces_[static_cast<size_t>(n)].FinishedSize = piece.FinishedBytes();
-    }
-    const bool synced = !failed && !damaged && ::fdatasync(out) == 0;
-    ::close(out);
-    if (failed || damaged || !synced || written != size || expected != size) {
-        TdsIOUtils::DeleteFileForced(part);
-        if (damaged && !failed)
-            return 0;
-        return -1;
-    }
-    if (std::rename(part.c_str(), target.c_str()) != 0) {
-        TdsIOUtils::DeleteFileForced(part);
-        return -1;
-    }
-    if (TdsIOUtils::FileSize(target) == size)
-        DeleteState();
-    return 1;
+    const int fd = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    // On disk before it is renamed and the state goes: a crash leaves either the resumable state or the
+    // whole target.
+    const bool ok = ::fstat(fd, &st) == 0 && st.st_size == d_.DownloadSize && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!ok || (data != target && std::rename(data.c_str(), target.c_str()) != 0))
+        return false;
+    DeleteState();
+    return true;
 }
 
 bool TRun::RunPieces() {
     if (!PrepareState())
         return Fail(kWriteFailed);
     const int threads = d_.ThreadCount > 0 ? d_.ThreadCount : 1;
-    for (int round = 0; round < kMaxRounds; ++round) {
-        bool cancelled = false;
-        for (;;) {
-            TdsApplication::ProcessMessages();
-            if (Cancelled()) {
-                cancelled = true;
-                break;
-            }
-            CollectWorkers();
-            if (!fatalError_.empty())
-                break;
-            bool pending = false;
-            for (int n = 0; n < kPieces; ++n) {
-                TPieceState& p = pieces_[static_cast<size_t>(n)];
-                if (p.ThreadID >= 0 || p.FinishedSize == p.TotalSize ||
-                    p.FailedAttempts >= kMaxFailedAttempts)
-                    continue;
-                pending = true;
-                if (static_cast<int>(workers_.size()) < threads)
-                    StartWorker(n);
-            }
-            int64_t finished = 0;
-            for (const auto& w : workers_)
-                pieces_[static_cast<size_t>(w->Piece)].FinishedSize = w->Bytes.load();
-            for (const auto& p : pieces_)
-                finished += p.FinishedSize;
-            SaveState();
-            Report(RoundPercent(finished, d_.DownloadSize));
-            if (!pending && workers_.empty())
-                break;
-            WaitSecond();
+    bool cancelled = false;
+    for (;;) {
+        TdsApplication::ProcessMessages();
+        if (Cancelled()) {
+            cancelled = true;
+            break;
         }
-        if (!fatalError_.empty()) {
-            // What the threads cannot ask about ends the download; what they stored stays for the next.
-            StopWorkers();
-            SaveState();
-            Report(RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize));
-            return Fail(fatalError_);
+        CollectWorkers();
+        if (!fatalError_.empty())
+            break;
+        bool pending = false;
+        for (int n = 0; n < kPieces; ++n) {
+            TPieceState& p = pieces_[static_cast<size_t>(n)];
+            if (p.ThreadID >= 0 || p.FinishedSize == p.TotalSize || p.FailedAttempts >= kMaxFailedAttempts)
+                continue;
+            pending = true;
+            if (static_cast<int>(workers_.size()) < threads)
+                StartWorker(n);
         }
-        if (cancelled) {
-            StopWorkers();
-            SaveState();
-            // Cancelled after the last task came in: the file is complete, so it is assembled all the same
-            // (the result stays false: the user cancelled).
-            int percent = RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize);
-            if (percent >= 100 && Merge() != 1)
-                percent = 99;
-            Report(percent);
-            Hide();
-            return false;
-        }
-        const int percent = RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize);
-        if (percent < 100) {
-            Report(percent);
-            return Fail(lastError_.empty() ? std::string(kWriteFailed) : lastError_);
-        }
-        const int merged = Merge();
-        if (merged == 1) {
-            Report(TdsIOUtils::FileSize(d_.TargetFile()) == d_.DownloadSize ? 100 : 99);
-            Hide();
-            return true;
-        }
-        if (merged < 0) {
-            Report(99);
-            return Fail(kMergeFailed);
-        }
-        // Damaged tasks were reset: fetch them again.
-        for (auto& p : pieces_)
-            p.FailedAttempts = 0;
+        int64_t finished = 0;
+        for (const auto& w : workers_)
+            pieces_[static_cast<size_t>(w->Piece)].FinishedSize = w->Bytes.load();
+        for (const auto& p : pieces_)
+            finished += p.FinishedSize;
         SaveState();
+        Report(RoundPercent(finished, d_.DownloadSize));
+        if (!pending && workers_.empty())
+            break;
+        WaitSecond();
     }
-    Report(RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize));
-    return Fail(kMergeFailed);
+    if (!fatalError_.empty()) {
+        // What the threads cannot ask about ends the download; what they stored stays for the next.
+        StopWorkers();
+        SaveState();
+        Report(RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize));
+        return Fail(fatalError_);
+    }
+    if (cancelled) {
+        StopWorkers();
+        SaveState();
+        // Cancelled after the last task came in: the file is complete, so it becomes the target all the
+        // same (the result stays false: the user cancelled).
+        int percent = RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize);
+        if (percent >= 100 && !Finish())
+            percent = 99;
+        Report(percent);
+        Hide();
+        return false;
+    }
+    const int percent = RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize);
+    if (percent < 100) {
+        Report(percent);
+        return Fail(lastError_.empty() ? std::string(kWriteFailed) : lastError_);
+    }
+    if (!Finish()) {
+        Report(99);
+        return Fail(kFinishFailed);
+    }
+    Report(TdsIOUtils::FileSize(d_.TargetFile()) == d_.DownloadSize ? 100 : 99);
+    Hide();
+    return true;
 }
 
 bool TRun::Execute() {
