@@ -22,7 +22,8 @@
 //    40  8  XXH3-64 of the task's Data
 //    48  4  reserved (0)
 //    52  4  CRC-32 of bytes 0..51 of the record
-//   then a log: each task that completes appends its record again, finished, with its Data's hash.
+//   then a log: each task that completes appends its record again, finished, with its Data's hash; a
+//   finished task found damaged appends it unfinished. A task's last record is what counts.
 //
 // A task's Data is written to its place in the data file, then its record is appended: a process killed
 // at any moment leaves at most that one task unfinished, and a torn record ends the log (what follows is
@@ -74,6 +75,7 @@ constexpr size_t kHeaderSize = 48;
 constexpr size_t kRecordSize = 56;
 constexpr char kMagic[8] = {'B', 'D', 'L', 'P', 'I', 'E', 'C', 'E'};
 constexpr uint32_t kVersion = 2;
+constexpr int64_t kWriteBackChunk = 4 << 20;
 // Attempts in a row that bring no new byte before a piece is given up for this run.
 constexpr int kMaxFailedAttempts = 3;
 // The most of an HTML page naming the real address, or of the probe's answer, that is read: either is a
@@ -160,7 +162,7 @@ public:
     // Opens an existing file of this piece. False when it is missing or its header or planned records do
     // not describe this piece of this file (unusable). A logged record that is damaged ends the log,
     // which is cut there; a finished task whose Data (checked when verifyData) is short or does not match
-    // its hash stays unfinished. damaged counts both.
+    // its hash is logged unfinished. damaged counts both.
     bool Open(const std::string& file, const std::string& dataFile, int id, int64_t fileSize,
               const TdsDownloadPiecePlan& plan, bool verifyData, int& damaged) {
         Close();
@@ -198,13 +200,15 @@ public:
         for (; at + kRecordSize <= bytes.size(); at += kRecordSize) {
             const auto* r = reinterpret_cast<const unsigned char*>(bytes.data() + at);
             const size_t i = TaskAt(Get64(r + 8));
-            if (Get32(r + 52) != Crc(r, 52) || i >= tasks_.size() || !Matches(r, tasks_[i]) ||
-                Get32(r + 32) != 1 || Get64(r + 24) != tasks_[i].TaskSize)
+            if (Get32(r + 52) != Crc(r, 52) || i >= tasks_.size() || !Matches(r, tasks_[i]))
                 break;
             TTask& t = tasks_[i];
-            t.DataSize = t.TaskSize;
-            t.Finished = true;
-            t.DataHash = static_cast<uint64_t>(Get64(r + 40));
+            const bool finished = Get32(r + 32) == 1 && Get64(r + 24) == t.TaskSize;
+            if (!finished && (Get32(r + 32) != 0 || Get64(r + 24) != 0))
+                break;
+            t.DataSize = finished ? t.TaskSize : 0;
+            t.Finished = finished;
+            t.DataHash = finished ? static_cast<uint64_t>(Get64(r + 40)) : 0;
         }
         logEnd_ = kHeaderSize + at;
         if (at != bytes.size()) {
@@ -217,11 +221,16 @@ public:
         }
         if (verifyData) {
             std::string data;
-            for (TTask& t : tasks_)
+            for (size_t i = 0; i < tasks_.size(); ++i) {
+                const TTask& t = tasks_[i];
                 if (t.Finished && !(ReadData(t, data) && Hash(data) == t.DataHash)) {
                     ++damaged;
-                    t = TTask{t.TaskSize, t.StartPos, t.EndPos};
+                    if (!Log(i, TTask{t.TaskSize, t.StartPos, t.EndPos})) {
+                        Close();
+                        return false;
+                    }
                 }
+            }
         }
         return true;
     }
@@ -242,12 +251,9 @@ public:
         t.DataSize = t.TaskSize;
         t.Finished = true;
         t.DataHash = Hash(data);
-        unsigned char r[kRecordSize];
-        EncodeRecord(t, r);
-        if (!WriteAll(fd_, r, kRecordSize, static_cast<off_t>(logEnd_)))
+        if (!Log(i, t))
             return false;
-        logEnd_ += kRecordSize;
-        tasks_[i] = t;
+        StartWriteBack(t.StartPos, t.TaskSize);
         return true;
     }
 
@@ -280,6 +286,27 @@ private:
         struct stat st {};
         return ::fstat(data_, &st) == 0 &&
                (st.st_size == fileSize || ::ftruncate(data_, static_cast<off_t>(fileSize)) == 0);
+    }
+    // Appends task i's new state to the log; the last record of a task is what counts.
+    bool Log(size_t i, const TTask& t) {
+        unsigned char r[kRecordSize];
+        EncodeRecord(t, r);
+        if (!WriteAll(fd_, r, kRecordSize, static_cast<off_t>(logEnd_)))
+            return false;
+        logEnd_ += kRecordSize;
+        tasks_[i] = t;
+        return true;
+    }
+    // Asks the disk to start writing what this piece stored, every few MiB, so the one sync before the
+    // data file becomes the target finds little left to wait for.
+    void StartWriteBack(int64_t pos, int64_t size) {
+        if (pos != pendingEnd_)
+            pendingStart_ = pos;
+        pendingEnd_ = pos + size;
+        if (pendingEnd_ - pendingStart_ >= kWriteBackChunk) {
+            ::sync_file_range(data_, pendingStart_, pendingEnd_ - pendingStart_, SYNC_FILE_RANGE_WRITE);
+            pendingStart_ = pendingEnd_;
+        }
     }
     size_t TaskAt(int64_t startPos) const {
         if (tasks_.empty() || startPos < start_)
@@ -319,6 +346,8 @@ private:
     int64_t start_ = -1;
     int64_t end_ = -1;
     size_t logEnd_ = 0;
+    int64_t pendingStart_ = -1;
+    int64_t pendingEnd_ = -1;
     std::vector<TTask> tasks_;
 };
 
@@ -400,52 +429,77 @@ std::string SafeFileName(const std::string& name) {
     return n;
 }
 
-// Fetches task i of the piece into its place in the data file: true when all its bytes came and were
-// stored. The task is gathered in data (at most a task, refused as it arrives when the answer is longer)
-// and written in one go.
-bool FetchTask(TWorker* w, TdsHTTPDownload& http, TPieceFile& piece, size_t i,
-               const std::string& extraHeaders, std::string& data) {
-    const TTask t = piece.Tasks()[i];
+// Fetches the unfinished tasks first..last, which follow one another, with one range request, so a
+// fast line is not held up by a round trip per task. Each task is stored (its bytes to their place, then
+// its record) as soon as its last byte is in: a task's bytes are all that is held, and what an
+// interruption loses is the task under way. An answer longer than asked is refused as it arrives.
+// Returns the number of tasks stored.
+size_t FetchTasks(TWorker* w, TdsHTTPDownload& http, TPieceFile& piece, size_t first, size_t last,
+                  const std::string& extraHeaders, std::string& data) {
+    const auto& tasks = piece.Tasks();
+    const int64_t start = tasks[first].StartPos, end = tasks[last].EndPos;
     const std::string range =
-        TdsStrUtils::Format("Range: bytes=%d-%d\r\n", {std::to_string(t.StartPos), std::to_string(t.EndPos)});
+        TdsStrUtils::Format("Range: bytes=%d-%d\r\n", {std::to_string(start), std::to_string(end)});
     if (!http.SendRequest("", range + extraHeaders)) {
         w->Error = http.ErrorText;
         w->Fatal = http.PromptNeeded;
-        return false;
+        return 0;
     }
-    // Anything but the asked range (a whole file, a redirect) is not this task's bytes.
-    const std::string expected = "bytes " + std::to_string(t.StartPos) + "-" + std::to_string(t.EndPos) + "/";
+    // Anything but the asked range (a whole file, a redirect) is not these tasks' bytes.
+    const std::string expected = "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/";
     if (http.StatusCode != "206" || !TdsStrUtils::StartsStr(expected, http.ContentRange())) {
         http.Close();
         w->Error = TdsStrUtils::Format(kInfoFailed, {http.StatusCode});
-        return false;
+        return 0;
     }
-    if (http.ContentLength() > t.TaskSize) {
+    if (http.ContentLength() > end - start + 1) {
         http.Close();
         w->Error = kAnswerTooLarge;
-        return false;
+        return 0;
     }
+    size_t i = first;
     data.clear();
-    bool tooLarge = false;
+    bool tooLarge = false, writeFailed = false;
     const bool read = http.ReadBody(
         [&](const char* block, size_t n) {
-            if (data.size() + n > static_cast<size_t>(t.TaskSize)) {
-                tooLarge = true;
-                return false;
+            while (n > 0) {
+                const size_t want = static_cast<size_t>(tasks[i].TaskSize) - data.size();
+                if (want == 0) {
+                    // Bytes beyond the last task.
+                    tooLarge = true;
+                    return false;
+                }
+                const size_t take = std::min(n, want);
+                data.append(block, take);
+                block += take;
+                n -= take;
+                // The last task waits for the end of the answer: only then is it known not to be longer.
+                if (take == want && i < last) {
+                    if (!piece.FinishTask(i, data)) {
+                        writeFailed = true;
+                        return false;
+                    }
+                    w->Bytes += tasks[i].TaskSize;
+                    ++i;
+                    data.clear();
+                }
             }
-            data.append(block, n);
             return true;
         },
         &w->Stop);
     if (tooLarge)
         w->Error = kAnswerTooLarge;
-    else if (read && static_cast<int64_t>(data.size()) == t.TaskSize) {
-        if (piece.FinishTask(i, data))
-            return true;
+    else if (writeFailed)
         w->Error = kWriteFailed;
+    else if (read && i == last && static_cast<int64_t>(data.size()) == tasks[last].TaskSize) {
+        if (piece.FinishTask(last, data)) {
+            w->Bytes += tasks[last].TaskSize;
+            ++i;
+        } else
+            w->Error = kWriteFailed;
     } else if (!http.Stopped())
         w->Error = http.ErrorText.empty() ? kWriteFailed : http.ErrorText;
-    return false;
+    return i - first;
 }
 
 // A download thread: never asks the user anything; it uses the login the probe settled.
@@ -463,21 +517,26 @@ void WorkerRun(TWorker* w, std::string sourceURL, std::string extraHeaders, std:
         w->Error = kWriteFailed;
         return;
     }
+    const auto& tasks = piece.Tasks();
+    for (const auto& t : tasks)
+        if (t.Finished)
+            w->Bytes += t.TaskSize;
     int failuresInRow = 0;
     std::string data;
     data.reserve(static_cast<size_t>(kTask + 1));
-    const auto& tasks = piece.Tasks();
-    for (size_t i = 0; i < tasks.size() && !w->Stop.load(); ++i) {
-        if (tasks[i].Finished) {
-            w->Bytes += tasks[i].TaskSize;
-            continue;
-        }
-        const bool done = FetchTask(w, http, piece, i, extraHeaders, data);
-        if (done)
-            w->Bytes += tasks[i].TaskSize;
+    size_t first = 0;
+    while (!w->Stop.load()) {
+        while (first < tasks.size() && tasks[first].Finished)
+            ++first;
+        if (first == tasks.size())
+            break;
+        size_t last = first;
+        while (last + 1 < tasks.size() && !tasks[last + 1].Finished)
+            ++last;
+        const size_t stored = FetchTasks(w, http, piece, first, last, extraHeaders, data);
         if (w->Fatal)
             break;
-        failuresInRow = done ? 0 : failuresInRow + 1;
+        failuresInRow = stored > 0 ? 0 : failuresInRow + 1;
         // The server is gone or refuses: the later attempt of a new thread decides.
         if (failuresInRow >= 3)
             break;
@@ -896,13 +955,16 @@ void TRun::StopWorkers(bool processMessages) {
 }
 
 // One second, or less when a thread ends meanwhile; the front end's messages are processed meanwhile.
+// Short slices: the next piece starts within a few milliseconds of the last one's end, which on a fast
+// line is a good part of a piece's time.
 void TRun::WaitSecond(bool processMessages) {
+    constexpr int64_t kSlice = 2;
     const int64_t start = TdsClock::TickCount();
     while (ended_.load() == collected_ && TdsClock::TickCount() - start < 1000) {
         if (processMessages)
-            TdsClock::Wait(20);
+            TdsClock::Wait(kSlice);
         else
-            TdsClock::Sleep(20);
+            TdsClock::Sleep(kSlice);
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -470,6 +471,46 @@ TEST_F(DownloaderTest, DamagedPieceFilesAreFetchedAgainAndNeverMerged) {
     for (int n = 3; n < 10; ++n)
         kept += finished[static_cast<size_t>(n)];
     EXPECT_EQ(TaskBytesServed(), kBigSize - kept);
+}
+
+// The bytes live in "Download.part" and each piece file logs its finished tasks after the planned ones:
+// a finished task whose bytes changed on disk, and a log record torn as a kill mid-write leaves it, are
+// both fetched again, and only they.
+TEST_F(DownloaderTest, ChangedDataAndATornLogRecordAreFetchedAgain) {
+    InterruptedRun(work_.Path(), "pkg.bin");
+    const int64_t done = Sum(FinishedPerPiece(work_.Path()));
+    const auto plan = TdsDownloader::PlanPieces(kBigSize);
+    struct TLogged {
+        int Piece;
+        int64_t Start, Size;
+    };
+    std::vector<TLogged> logged;
+    for (int n = 0; n < 10; ++n) {
+        const std::string bytes = ReadFileBytes(work_ / (std::to_string(n) + ".vtd"));
+        for (size_t at = 48 + 56 * plan[static_cast<size_t>(n)].Tasks.size(); at + 56 <= bytes.size();
+             at += 56) {
+            int64_t size = 0, start = 0;
+            std::memcpy(&size, bytes.data() + at, 8);
+            std::memcpy(&start, bytes.data() + at + 8, 8);
+            logged.push_back({n, start, size});
+        }
+    }
+    ASSERT_FALSE(logged.empty());
+    const TLogged changed = logged.front(), torn = logged.back();
+    std::string data = ReadFileBytes(work_ / "Download.part");
+    ASSERT_EQ(static_cast<int64_t>(data.size()), kBigSize);
+    data[static_cast<size_t>(changed.Start + changed.Size / 2)] ^= 1;
+    WriteFileBytes(work_ / "Download.part", data);
+    const std::string tornFile = work_ / (std::to_string(torn.Piece) + ".vtd");
+    ASSERT_EQ(::truncate(tornFile.c_str(), static_cast<off_t>(TdsIOUtils::FileSize(tornFile) - 10)), 0);
+
+    nginx_->ClearAccessLog();
+    auto d = Make(Url("/files/pkg.bin"), work_.Path());
+    ASSERT_TRUE(d->Execute()) << dialogs_.Transcript();
+    EXPECT_EQ(TdsSecurity::MD5FileHex(d->TargetFile()), SourceMD5("pkg.bin"));
+    const int64_t again = changed.Size + (torn.Start == changed.Start ? 0 : torn.Size);
+    EXPECT_EQ(TaskBytesServed(), kBigSize - done + again);
+    EXPECT_FALSE(TdsIOUtils::FileExists(work_ / "Download.part"));
 }
 
 TEST_F(DownloaderTest, ADifferentFileSizeDiscardsTheOldState) {
