@@ -45,6 +45,7 @@
 #include "UdsXMLParser.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -53,6 +54,7 @@
 #include <xxhash.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -219,18 +221,9 @@ public:
                 return false;
             }
         }
-        if (verifyData) {
-            std::string data;
-            for (size_t i = 0; i < tasks_.size(); ++i) {
-                const TTask& t = tasks_[i];
-                if (t.Finished && !(ReadData(t, data) && Hash(data) == t.DataHash)) {
-                    ++damaged;
-                    if (!Log(i, TTask{t.TaskSize, t.StartPos, t.EndPos})) {
-                        Close();
-                        return false;
-                    }
-                }
-            }
+        if (verifyData && !VerifyData(damaged)) {
+            Close();
+            return false;
         }
         return true;
     }
@@ -286,6 +279,41 @@ private:
         struct stat st {};
         return ::fstat(data_, &st) == 0 &&
                (st.st_size == fileSize || ::ftruncate(data_, static_cast<off_t>(fileSize)) == 0);
+    }
+    // Each finished task's Data against its hash, read through a mapping of the piece's part of the data
+    // file (no copy: this runs over all that an earlier run stored); a task that fails is logged
+    // unfinished. False when the log cannot be written.
+    bool VerifyData(int& damaged) {
+        if (start_ < 0 || data_ < 0)
+            return true;
+        const int64_t page = ::sysconf(_SC_PAGESIZE);
+        const int64_t base = start_ / page * page;
+        const auto length = static_cast<size_t>(end_ + 1 - base);
+        // OpenData made the file this long.
+        void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, data_, static_cast<off_t>(base));
+        if (map != MAP_FAILED)
+            ::madvise(map, length, MADV_SEQUENTIAL);
+        const auto* bytes = static_cast<const char*>(map);
+        std::string data;
+        bool ok = true;
+        for (size_t i = 0; i < tasks_.size() && ok; ++i) {
+            const TTask& t = tasks_[i];
+            if (!t.Finished)
+                continue;
+            bool good = false;
+            if (map != MAP_FAILED)
+                good =
+                    XXH3_64bits(bytes + (t.StartPos - base), static_cast<size_t>(t.TaskSize)) == t.DataHash;
+            else
+                good = ReadData(t, data) && Hash(data) == t.DataHash;
+            if (!good) {
+                ++damaged;
+                ok = Log(i, TTask{t.TaskSize, t.StartPos, t.EndPos});
+            }
+        }
+        if (map != MAP_FAILED)
+            ::munmap(map, length);
+        return ok;
     }
     // Appends task i's new state to the log; the last record of a task is what counts.
     bool Log(size_t i, const TTask& t) {
@@ -433,14 +461,21 @@ std::string SafeFileName(const std::string& name) {
 // fast line is not held up by a round trip per task. Each task is stored (its bytes to their place, then
 // its record) as soon as its last byte is in: a task's bytes are all that is held, and what an
 // interruption loses is the task under way. An answer longer than asked is refused as it arrives.
-// Returns the number of tasks stored.
+// Returns the number of tasks stored; waited and received are the seconds spent waiting for the
+// answer's headers and receiving its body.
 size_t FetchTasks(TWorker* w, TdsHTTPDownload& http, TPieceFile& piece, size_t first, size_t last,
-                  const std::string& extraHeaders, std::string& data) {
+                  const std::string& extraHeaders, std::string& data, double& waited, double& received) {
+    using TSteady = std::chrono::steady_clock;
     const auto& tasks = piece.Tasks();
     const int64_t start = tasks[first].StartPos, end = tasks[last].EndPos;
     const std::string range =
         TdsStrUtils::Format("Range: bytes=%d-%d\r\n", {std::to_string(start), std::to_string(end)});
-    if (!http.SendRequest("", range + extraHeaders)) {
+    const auto asked = TSteady::now();
+    const bool sent = http.SendRequest("", range + extraHeaders);
+    const auto answered = TSteady::now();
+    waited = std::chrono::duration<double>(answered - asked).count();
+    received = 0;
+    if (!sent) {
         w->Error = http.ErrorText;
         w->Fatal = http.PromptNeeded;
         return 0;
@@ -487,6 +522,7 @@ size_t FetchTasks(TWorker* w, TdsHTTPDownload& http, TPieceFile& piece, size_t f
             return true;
         },
         &w->Stop);
+    received = std::chrono::duration<double>(TSteady::now() - answered).count();
     if (tooLarge)
         w->Error = kAnswerTooLarge;
     else if (writeFailed)
@@ -525,17 +561,23 @@ void WorkerRun(TWorker* w, std::string sourceURL, std::string extraHeaders, std:
     std::string data;
     data.reserve(static_cast<size_t>(kTask + 1));
     size_t first = 0;
+    // Tasks asked for at once: one while a task takes long to arrive, doubling while the wait for each
+    // answer costs more than a tenth of receiving it, so a fast line is not held up by a round trip per
+    // task and a slow one keeps each request short.
+    size_t run = 1;
     while (!w->Stop.load()) {
         while (first < tasks.size() && tasks[first].Finished)
             ++first;
         if (first == tasks.size())
             break;
         size_t last = first;
-        while (last + 1 < tasks.size() && !tasks[last + 1].Finished)
+        while (last + 1 < tasks.size() && !tasks[last + 1].Finished && last + 1 - first < run)
             ++last;
-        const size_t stored = FetchTasks(w, http, piece, first, last, extraHeaders, data);
+        double waited = 0, received = 0;
+        const size_t stored = FetchTasks(w, http, piece, first, last, extraHeaders, data, waited, received);
         if (w->Fatal)
             break;
+        run = stored == last - first + 1 && waited > received / 10 ? std::min(run * 2, tasks.size()) : 1;
         failuresInRow = stored > 0 ? 0 : failuresInRow + 1;
         // The server is gone or refuses: the later attempt of a new thread decides.
         if (failuresInRow >= 3)
@@ -878,7 +920,10 @@ bool TRun::PrepareState() {
         DeleteState();
         pieces_.assign(kPieces, TPieceState());
     }
-    for (int n = 0; n < kPieces; ++n) {
+    // Each piece on its own; a second thread takes half of them, as checking what an earlier run stored
+    // reads all of it.
+    std::atomic<bool> failed{false};
+    auto prepare = [&](int n) {
         const auto& q = plan_[static_cast<size_t>(n)];
         TPieceState& p = pieces_[static_cast<size_t>(n)];
         p.TotalSize = q.TotalSize;
@@ -890,11 +935,18 @@ bool TRun::PrepareState() {
         const std::string file = PieceFileName(d_.Folder, n);
         if (!usable || !piece.Open(file, DataFile(), n, size, q, true, damaged)) {
             if (!piece.Create(file, DataFile(), n, size, q))
-                return false;
+                failed = true;
         }
         p.FinishedSize = piece.FinishedBytes();
-    }
-    return SaveState();
+    };
+    std::thread helper([&] {
+        for (int n = 1; n < kPieces; n += 2)
+            prepare(n);
+    });
+    for (int n = 0; n < kPieces; n += 2)
+        prepare(n);
+    helper.join();
+    return !failed && SaveState();
 }
 
 void TRun::StartWorker(int n) {
