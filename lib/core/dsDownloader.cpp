@@ -184,7 +184,12 @@ public:
         struct stat st {};
         const int64_t length = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
         const size_t table = kRecordSize * tasks_.size();
-        // The planned records, then the log, read in one go: a few KiB at most.
+        // The planned records, then the log, read in one go: a few KiB when the file is ours. One far
+        // longer than any run writes is not read at all.
+        if (length > static_cast<int64_t>(kHeaderSize + table * 64 + (1 << 20))) {
+            Close();
+            return false;
+        }
         std::string bytes(static_cast<size_t>(std::max<int64_t>(length, kHeaderSize)) - kHeaderSize, '\0');
         if (bytes.size() < table || !ReadAll(fd_, &bytes[0], bytes.size(), static_cast<off_t>(kHeaderSize))) {
             Close();
