@@ -78,6 +78,7 @@ constexpr size_t kRecordSize = 56;
 constexpr char kMagic[8] = {'B', 'D', 'L', 'P', 'I', 'E', 'C', 'E'};
 constexpr uint32_t kVersion = 2;
 constexpr int64_t kWriteBackChunk = 4 << 20;
+constexpr int64_t kVerifyWindow = 4 << 20;
 // Attempts in a row that bring no new byte before a piece is given up for this run.
 constexpr int kMaxFailedAttempts = 3;
 // The most of an HTML page naming the real address, or of the probe's answer, that is read: either is a
@@ -285,30 +286,36 @@ private:
         return ::fstat(data_, &st) == 0 &&
                (st.st_size == fileSize || ::ftruncate(data_, static_cast<off_t>(fileSize)) == 0);
     }
-    // Each finished task's Data against its hash, read through a mapping of the piece's part of the data
-    // file (no copy: this runs over all that an earlier run stored); a task that fails is logged
-    // unfinished. False when the log cannot be written.
+    // Each finished task's Data against its hash, read through a mapping of the data file (no copy: this
+    // runs over all that an earlier run stored), a window of a few MiB at a time so what is mapped stays
+    // small; a task that fails is logged unfinished. False when the log cannot be written.
     bool VerifyData(int& damaged) {
-        if (start_ < 0 || data_ < 0)
+        if (data_ < 0)
             return true;
-        const int64_t page = ::sysconf(_SC_PAGESIZE);
-        const int64_t base = start_ / page * page;
-        const auto length = static_cast<size_t>(end_ + 1 - base);
-        // OpenData made the file this long.
-        void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, data_, static_cast<off_t>(base));
-        if (map != MAP_FAILED)
-            ::madvise(map, length, MADV_SEQUENTIAL);
-        const auto* bytes = static_cast<const char*>(map);
+        static const int64_t page = ::sysconf(_SC_PAGESIZE);
+        void* map = MAP_FAILED;
+        int64_t mapStart = 0, mapEnd = 0;
         std::string data;
         bool ok = true;
         for (size_t i = 0; i < tasks_.size() && ok; ++i) {
             const TTask& t = tasks_[i];
             if (!t.Finished)
                 continue;
+            if (t.StartPos < mapStart || t.EndPos >= mapEnd) {
+                if (map != MAP_FAILED)
+                    ::munmap(map, static_cast<size_t>(mapEnd - mapStart));
+                // OpenData made the file as long as the whole download.
+                mapStart = t.StartPos / page * page;
+                mapEnd = std::min(std::max(mapStart + kVerifyWindow, t.EndPos + 1), fileSize_);
+                map = ::mmap(nullptr, static_cast<size_t>(mapEnd - mapStart), PROT_READ, MAP_SHARED, data_,
+                             static_cast<off_t>(mapStart));
+                if (map == MAP_FAILED)
+                    mapStart = mapEnd = 0;
+            }
             bool good = false;
             if (map != MAP_FAILED)
-                good =
-                    XXH3_64bits(bytes + (t.StartPos - base), static_cast<size_t>(t.TaskSize)) == t.DataHash;
+                good = XXH3_64bits(static_cast<const char*>(map) + (t.StartPos - mapStart),
+                                   static_cast<size_t>(t.TaskSize)) == t.DataHash;
             else
                 good = ReadData(t, data) && Hash(data) == t.DataHash;
             if (!good) {
@@ -317,7 +324,7 @@ private:
             }
         }
         if (map != MAP_FAILED)
-            ::munmap(map, length);
+            ::munmap(map, static_cast<size_t>(mapEnd - mapStart));
         return ok;
     }
     // Appends task i's new state to the log; the last record of a task is what counts.
