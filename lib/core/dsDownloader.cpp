@@ -18,7 +18,7 @@
 //    16  8  EndPos (inclusive)
 //    24  8  DataSize
 //    32  4  Finished (1 or 0)
-//    36  4  reserved (0)
+//    36  4  mark of the start of the machine the record was logged in (BootMark; 0: unknown)
 //    40  8  XXH3-64 of the task's Data
 //    48  4  reserved (0)
 //    52  4  CRC-32 of bytes 0..51 of the record
@@ -28,9 +28,12 @@
 // A task's Data is written to its place in the data file, then its record is appended: a process killed
 // at any moment leaves at most that one task unfinished, and a torn record ends the log (what follows is
 // cut off before anything is appended). Nothing is synced per task; so that what a lost disk write
-// leaves is never taken for finished, a run that takes over an earlier run's state checks each finished
-// task's Data against its hash first. The data file is synced once, before it becomes the target.
-// (XXH3 rather than CRC-32 for the Data: it costs next to nothing beside the download itself.)
+// leaves is never taken for finished, a run that takes over an earlier run's state checks the Data of
+// each task logged finished before the machine last started (each record carries a mark of the start
+// it was logged in; without one, every task) against its hash first. Within one start of the machine
+// the data file reads back what was written, however the writing process ended. The data file is synced
+// once, before it becomes the target. (XXH3 rather than CRC-32 for the Data: it costs next to nothing
+// beside the download itself.)
 #include "dsDownloader.h"
 
 #include "UdsApplication.h"
@@ -130,7 +133,26 @@ struct TTask {
     int64_t DataSize = 0;
     bool Finished = false;
     uint64_t DataHash = 0;
+    // The start of the machine during which the task was logged finished (BootMark).
+    uint32_t Boot = 0;
 };
+
+// A mark of this start of the machine (0 when it cannot be told). Until the machine stops, what was
+// written is what is read back, whatever became of the process that wrote it; only the bytes of tasks
+// logged before it last started may have been lost on the way to the disk.
+uint32_t BootMark() {
+    static const uint32_t mark = [] {
+        char buffer[64] = {};
+        size_t n = 0;
+        if (std::FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "r")) {
+            n = std::fread(buffer, 1, sizeof(buffer) - 1, f);
+            std::fclose(f);
+        }
+        const std::string id = TdsStrUtils::Trim(std::string(buffer, n));
+        return id.empty() ? 0u : Crc(id.data(), id.size()) | 1u;
+    }();
+    return mark;
+}
 
 // One piece file, open for reading and logging its finished tasks, and the data file where the tasks'
 // bytes live.
@@ -217,6 +239,7 @@ public:
             t.DataSize = finished ? t.TaskSize : 0;
             t.Finished = finished;
             t.DataHash = finished ? static_cast<uint64_t>(Get64(r + 40)) : 0;
+            t.Boot = finished ? Get32(r + 36) : 0;
         }
         logEnd_ = kHeaderSize + at;
         if (at != bytes.size()) {
@@ -250,6 +273,7 @@ public:
         t.DataSize = t.TaskSize;
         t.Finished = true;
         t.DataHash = Hash(data);
+        t.Boot = BootMark();
         if (!Log(i, t))
             return false;
         StartWriteBack(t.StartPos, t.TaskSize);
@@ -299,7 +323,7 @@ private:
         bool ok = true;
         for (size_t i = 0; i < tasks_.size() && ok; ++i) {
             const TTask& t = tasks_[i];
-            if (!t.Finished)
+            if (!t.Finished || (t.Boot != 0 && t.Boot == BootMark()))
                 continue;
             if (t.StartPos < mapStart || t.EndPos >= mapEnd) {
                 if (map != MAP_FAILED)
@@ -373,7 +397,7 @@ private:
         Put64(r + 16, t.EndPos);
         Put64(r + 24, t.DataSize);
         Put32(r + 32, t.Finished ? 1 : 0);
-        Put32(r + 36, 0);
+        Put32(r + 36, t.Boot);
         Put64(r + 40, static_cast<int64_t>(t.DataHash));
         Put32(r + 48, 0);
         Put32(r + 52, Crc(r, 52));

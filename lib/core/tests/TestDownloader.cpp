@@ -473,15 +473,28 @@ TEST_F(DownloaderTest, DamagedPieceFilesAreFetchedAgainAndNeverMerged) {
     EXPECT_EQ(TaskBytesServed(), kBigSize - kept);
 }
 
-// The bytes live in "Download.part" and each piece file logs its finished tasks after the planned ones:
-// a finished task whose bytes changed on disk, and a log record torn as a kill mid-write leaves it, are
-// both fetched again, and only they.
-TEST_F(DownloaderTest, ChangedDataAndATornLogRecordAreFetchedAgain) {
+// CRC-32 as the piece files use it (zlib's).
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The bytes live in "Download.part" and each piece file logs its finished tasks after the planned ones,
+// each record with a mark of the start of the machine it was logged in. A finished task logged before
+// the machine last started (its mark changed here) whose bytes did not reach the disk (changed here),
+// and a log record torn as a kill mid-write leaves it, are both fetched again, and only they.
+TEST_F(DownloaderTest, DataLostBeforeARestartAndATornLogRecordAreFetchedAgain) {
     InterruptedRun(work_.Path(), "pkg.bin");
     const int64_t done = Sum(FinishedPerPiece(work_.Path()));
     const auto plan = TdsDownloader::PlanPieces(kBigSize);
     struct TLogged {
         int Piece;
+        size_t At;
         int64_t Start, Size;
     };
     std::vector<TLogged> logged;
@@ -492,14 +505,21 @@ TEST_F(DownloaderTest, ChangedDataAndATornLogRecordAreFetchedAgain) {
             int64_t size = 0, start = 0;
             std::memcpy(&size, bytes.data() + at, 8);
             std::memcpy(&start, bytes.data() + at + 8, 8);
-            logged.push_back({n, start, size});
+            logged.push_back({n, at, start, size});
         }
     }
     ASSERT_FALSE(logged.empty());
-    const TLogged changed = logged.front(), torn = logged.back();
+    const TLogged lost = logged.front(), torn = logged.back();
+    // Logged during another start of the machine, with a record that is otherwise sound.
+    const std::string lostFile = work_ / (std::to_string(lost.Piece) + ".vtd");
+    std::string pieceBytes = ReadFileBytes(lostFile);
+    pieceBytes[lost.At + 36] ^= 0x40;
+    const uint32_t crc = Crc32(pieceBytes.substr(lost.At, 52));
+    std::memcpy(&pieceBytes[lost.At + 52], &crc, 4);
+    WriteFileBytes(lostFile, pieceBytes);
     std::string data = ReadFileBytes(work_ / "Download.part");
     ASSERT_EQ(static_cast<int64_t>(data.size()), kBigSize);
-    data[static_cast<size_t>(changed.Start + changed.Size / 2)] ^= 1;
+    data[static_cast<size_t>(lost.Start + lost.Size / 2)] ^= 1;
     WriteFileBytes(work_ / "Download.part", data);
     const std::string tornFile = work_ / (std::to_string(torn.Piece) + ".vtd");
     ASSERT_EQ(::truncate(tornFile.c_str(), static_cast<off_t>(TdsIOUtils::FileSize(tornFile) - 10)), 0);
@@ -508,7 +528,7 @@ TEST_F(DownloaderTest, ChangedDataAndATornLogRecordAreFetchedAgain) {
     auto d = Make(Url("/files/pkg.bin"), work_.Path());
     ASSERT_TRUE(d->Execute()) << dialogs_.Transcript();
     EXPECT_EQ(TdsSecurity::MD5FileHex(d->TargetFile()), SourceMD5("pkg.bin"));
-    const int64_t again = changed.Size + (torn.Start == changed.Start ? 0 : torn.Size);
+    const int64_t again = lost.Size + (torn.Start == lost.Start ? 0 : torn.Size);
     EXPECT_EQ(TaskBytesServed(), kBigSize - done + again);
     EXPECT_FALSE(TdsIOUtils::FileExists(work_ / "Download.part"));
 }
