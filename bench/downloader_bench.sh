@@ -132,17 +132,26 @@ done
 # download's time is the best of the three above.
 echo "resume against the full download (${full} s)"
 for stop in 20 50 80; do
-    rm -rf "$work/out" && mkdir -p "$work/out"
-    "$bench" partial "$url" "$work/out/" 2 "$stop" >/dev/null
-    # On disk first, as an interrupted run's bytes are when a resume comes later: the resume's own sync
-    # then waits only for what it fetched.
-    sync
-    stored="$(grep -o 'FinishedSize="[0-9]*"' "$work/out/Download.xml" | grep -o '[0-9]*' | awk '{ s += $1 } END { print s }')"
-    missing="$(calc "($size - $stored) / $size")"
-    measure "$bench" fetch "$url" "$work/out/" 2
-    check "$work/out/big.bin" "resume"
-    bound="$(calc "$missing * 1.2 * $full + 0.02")"
+    # Best of two, as the full download is a best of three.
+    best_wall="" best_missing=""
+    for _ in 1 2; do
+        rm -rf "$work/out" && mkdir -p "$work/out"
+        "$bench" partial "$url" "$work/out/" 2 "$stop" >/dev/null
+        # On disk first, as an interrupted run's bytes are when a resume comes later: the resume's own
+        # sync then waits only for what it fetched.
+        sync
+        [ -f "$work/out/Download.xml" ] || continue # the run was already complete when it was cancelled
+        stored="$(grep -o 'FinishedSize="[0-9]*"' "$work/out/Download.xml" | grep -o '[0-9]*' | awk '{ s += $1 } END { print s }')"
+        missing="$(calc "($size - $stored) / $size")"
+        measure "$bench" fetch "$url" "$work/out/" 2
+        check "$work/out/big.bin" "resume"
+        if [ -z "$best_wall" ] || awk "BEGIN { exit !($wall < $best_wall) }"; then
+            best_wall="$wall" best_missing="$missing" best_rss="$rss"
+        fi
+    done
+    [ -n "$best_wall" ] || continue
+    bound="$(calc "$best_missing * 1.2 * $full + 0.02")"
     printf 'resume: %4.1f%% missing, wall %.3f s = %.2f of the full download (aim <= %.3f s: %s), peak RSS %.1f MiB\n' \
-        "$(calc "$missing * 100")" "$wall" "$(calc "$wall / $full")" "$bound" \
-        "$(awk "BEGIN { print ($wall <= $bound) ? \"met\" : \"missed\" }")" "$(calc "$rss / 1024")"
+        "$(calc "$best_missing * 100")" "$best_wall" "$(calc "$best_wall / $full")" "$bound" \
+        "$(awk "BEGIN { print ($best_wall <= $bound) ? \"met\" : \"missed\" }")" "$(calc "$best_rss / 1024")"
 done
