@@ -1,6 +1,7 @@
 // Runs TdsDownloader once; the script downloader_bench.sh runs it beside curl and aria2c.
 //   downloader_bench fetch URL FOLDER THREADS     downloads (resuming whatever state FOLDER holds)
-//   downloader_bench partial URL FOLDER THREADS   downloads until about half is stored, then cancels
+//   downloader_bench partial URL FOLDER THREADS [PERCENT]   downloads until PERCENT (default 40) is
+//                                                            stored, then cancels
 // Each prints one line "seconds=S bytes=B percent=P ok=0|1".
 #include "UTestSupport.h"
 #include "dsDownloader.h"
@@ -11,8 +12,8 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s fetch|partial URL FOLDER THREADS\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s fetch|partial URL FOLDER THREADS [PERCENT]\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -23,9 +24,10 @@ int main(int argc, char** argv) {
     d.ThreadCount = std::atoi(argv[4]);
     d.ShowProgress = false;
     d.BusyForm = &busy;
+    const int stopAt = argc == 6 ? std::atoi(argv[5]) : 40;
     if (mode == "partial")
-        d.OnDownloadProgress = [&busy](int percent) {
-            if (percent >= 40)
+        d.OnDownloadProgress = [&busy, stopAt](int percent) {
+            if (percent >= stopAt)
                 busy.Press();
         };
     const auto t0 = std::chrono::steady_clock::now();

@@ -19,6 +19,8 @@ for rows in 10000 50000; do
     file="$work/script_$rows.vtd"
     saves=() loads=() cats=() cps=()
     for run in 1 2 3; do
+        # A new file, as cp's copy is: replacing an old one adds the time the file system takes to free it.
+        rm -f "$file"
         line="$("$bench" save "$rows" "$file")"
         saves+=("$(echo "$line" | field seconds)")
         bytes[$rows]="$(echo "$line" | field bytes)"

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <istream>
 #include <iterator>
@@ -25,11 +26,30 @@ constexpr uint16_t kStreamVersion = 3;
     throw EdsError("not a table stream: " + what);
 }
 
+// Whether a text needs no conversion: the hex answers that fill these files are plain ASCII, so this
+// runs over nearly every byte of a file. Eight bytes at a time, a block's words OR-ed together without a
+// branch per byte, which the compiler turns into vector code.
 bool IsAscii(const char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) >= 0x80)
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        uint64_t words[8];
+        std::memcpy(words, p + i, sizeof(words));
+        uint64_t any = 0;
+        for (uint64_t w : words)
+            any |= w;
+        if (any & kHigh)
             return false;
-    return true;
+    }
+    uint64_t any = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof(w));
+        any |= w;
+    }
+    for (; i < n; ++i)
+        any |= static_cast<unsigned char>(p[i]);
+    return (any & kHigh) == 0;
 }
 
 std::string ColumnText(size_t index, const TdsFieldDef& def) {
@@ -65,12 +85,29 @@ public:
     TFileSink(std::FILE* file, const std::string& name) : file_(file), name_(name) {}
     void Put(const char* p, size_t n) {
         if (n > 0 && std::fwrite(p, 1, n, file_) != n)
-            throw EdsError("cannot write table file '" + name_ + "': " + std::strerror(errno));
+            Fail();
+        written_ += n;
+        // The disk starts on what is written every few MiB, so the sync before the rename finds little
+        // left to wait for.
+        if (written_ - started_ >= kWriteBackChunk) {
+            if (std::fflush(file_) != 0)
+                Fail();
+            ::sync_file_range(fileno(file_), static_cast<off_t>(started_),
+                              static_cast<off_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
     }
 
 private:
+    static constexpr uint64_t kWriteBackChunk = 8 << 20;
+    [[noreturn]] void Fail() {
+        throw EdsError("cannot write table file '" + name_ + "': " + std::strerror(errno));
+    }
+
     std::FILE* file_;
     const std::string& name_;
+    uint64_t written_ = 0;
+    uint64_t started_ = 0;
 };
 
 template <typename Sink> void PutInt(Sink& sink, uint64_t v, int width) {

@@ -35,6 +35,8 @@ public:
     // and skips what skip() says.
     template <typename Skip>
     std::string run(const std::string& input, const std::string& replacement, Skip skip) {
+        // From the initial state, whatever an earlier run left (a converter is kept per thread).
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         std::string out;
         out.reserve(input.size() + input.size() / 2 + 16);
         char* in = const_cast<char*>(input.data());
@@ -67,6 +69,17 @@ private:
     iconv_t cd_;
 };
 
+// The two conversions of the ANSI boundary, opened once per thread: opening one costs more than
+// converting a short text (a table file has one such text per row and column).
+TIconv& ToAnsi() {
+    thread_local TIconv conv(kAnsiCode, "UTF-8");
+    return conv;
+}
+TIconv& FromAnsi() {
+    thread_local TIconv conv("UTF-8", kAnsiCode);
+    return conv;
+}
+
 } // namespace
 
 std::string TdsEncoding::Utf8ToAnsi(const std::string& utf8) {
@@ -78,7 +91,7 @@ std::string TdsEncoding::Utf8ToAnsi(const std::string& utf8) {
         }
     if (ascii)
         return utf8;
-    TIconv conv(kAnsiCode, "UTF-8");
+    TIconv& conv = ToAnsi();
     if (!conv.ok())
         return utf8;
     return conv.run(utf8, "?", [](unsigned char c, size_t left) {
@@ -96,7 +109,7 @@ std::string TdsEncoding::AnsiToUtf8(const std::string& ansi) {
         }
     if (ascii)
         return ansi;
-    TIconv conv("UTF-8", kAnsiCode);
+    TIconv& conv = FromAnsi();
     if (!conv.ok())
         return ansi;
     return conv.run(ansi, "\xEF\xBF\xBD", [](unsigned char, size_t) { return size_t{1}; });

@@ -1,35 +1,39 @@
-// Piece files "0.vtd" … "9.vtd" of the working folder. Little-endian binary, one file per piece:
+// The file's bytes go straight to their place in one data file of the working folder, "Download.part",
+// created at full length (sparse); a finished download is that file renamed to the target, so finishing
+// costs no pass over the data. Piece files "0.vtd" … "9.vtd" hold the resume state, little-endian
+// binary, one file per piece:
 //
 //   header, 48 bytes
 //     0  8  "BDLPIECE"
-//     8  4  format version (1)
+//     8  4  format version (2)
 //    12  4  piece number
 //    16  8  size of the whole file
 //    24  8  StartPos of the piece (-1 when empty)
 //    32  8  EndPos of the piece (-1 when empty)
 //    40  4  number of tasks n
 //    44  4  CRC-32 of bytes 0..43
-//   n task records, 56 bytes each
+//   n task records as planned (unfinished), 56 bytes each
 //     0  8  TaskSize
 //     8  8  StartPos
 //    16  8  EndPos (inclusive)
 //    24  8  DataSize
 //    32  4  Finished (1 or 0)
-//    36  4  reserved (0)
+//    36  4  mark of the start of the machine the record was logged in (BootMark; 0: unknown)
 //    40  8  XXH3-64 of the task's Data
 //    48  4  reserved (0)
 //    52  4  CRC-32 of bytes 0..51 of the record
-//   Data: the piece's bytes, each task's at its fixed place (48 + 56 n + StartPos - piece StartPos); the
-//   file is created at full length (sparse) so a task never moves.
+//   then a log: each task that completes appends its record again, finished, with its Data's hash; a
+//   finished task found damaged appends it unfinished. A task's last record is what counts.
 //
-// A task's Data is written to its place as it arrives (a download never holds more than a block of it);
-// completing the task then writes its record, nothing else: a crash leaves at most that one task
-// unfinished or, with a torn write, damaged. Nothing is synced per task; every load checks the
-// header and each record's checksum, and the state left by an earlier run has each finished task's Data
-// checked against its hash before it is counted; the merge checks every task again before it writes its
-// bytes. So whatever the disk lost is fetched again and never merged. Only the merged target is synced
-// before the piece files are deleted. (XXH3 rather than CRC-32 for the Data: the merge hashes the whole
-// file, and CRC-32 of zlib would cost as much as the download itself on loopback.)
+// A task's Data is written to its place in the data file, then its record is appended: a process killed
+// at any moment leaves at most that one task unfinished, and a torn record ends the log (what follows is
+// cut off before anything is appended). Nothing is synced per task; so that what a lost disk write
+// leaves is never taken for finished, a run that takes over an earlier run's state checks the Data of
+// each task logged finished before the machine last started (each record carries a mark of the start
+// it was logged in; without one, every task) against its hash first. Within one start of the machine
+// the data file reads back what was written, however the writing process ended. The data file is synced
+// once, before it becomes the target. (XXH3 rather than CRC-32 for the Data: it costs next to nothing
+// beside the download itself.)
 #include "dsDownloader.h"
 
 #include "UdsApplication.h"
@@ -44,6 +48,7 @@
 #include "UdsXMLParser.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -52,6 +57,7 @@
 #include <xxhash.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -63,7 +69,7 @@ namespace {
 
 const char* const kInfoFailed = "#%s：获取下载信息失败！";
 const char* const kNoResume = "当前资源不支持断点续传，您确定要取消下载吗？";
-const char* const kMergeFailed = "合并下载文件失败！";
+const char* const kFinishFailed = "合并下载文件失败！";
 const char* const kWriteFailed = "写入下载文件失败！";
 const char* const kAnswerTooLarge = "服务器应答数据过大，已停止接收！";
 
@@ -73,11 +79,11 @@ constexpr int64_t kPieceUnit = kTask * kPieces;
 constexpr size_t kHeaderSize = 48;
 constexpr size_t kRecordSize = 56;
 constexpr char kMagic[8] = {'B', 'D', 'L', 'P', 'I', 'E', 'C', 'E'};
+constexpr uint32_t kVersion = 2;
+constexpr int64_t kWriteBackChunk = 4 << 20;
+constexpr int64_t kVerifyWindow = 4 << 20;
 // Attempts in a row that bring no new byte before a piece is given up for this run.
 constexpr int kMaxFailedAttempts = 3;
-// Rounds of download and merge when the merge finds damaged tasks.
-constexpr int kMaxRounds = 3;
-constexpr int64_t kFlushChunk = 8 << 20;
 // The most of an HTML page naming the real address, or of the probe's answer, that is read: either is a
 // line or 256 bytes when the server behaves.
 constexpr size_t kMaxPageBytes = 1 << 20;
@@ -127,84 +133,126 @@ struct TTask {
     int64_t DataSize = 0;
     bool Finished = false;
     uint64_t DataHash = 0;
+    // The start of the machine during which the task was logged finished (BootMark).
+    uint32_t Boot = 0;
 };
 
-// One piece file, open for reading and updating its tasks in place.
+// A mark of this start of the machine (0 when it cannot be told). Until the machine stops, what was
+// written is what is read back, whatever became of the process that wrote it; only the bytes of tasks
+// logged before it last started may have been lost on the way to the disk.
+uint32_t BootMark() {
+    static const uint32_t mark = [] {
+        char buffer[64] = {};
+        size_t n = 0;
+        if (std::FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "r")) {
+            n = std::fread(buffer, 1, sizeof(buffer) - 1, f);
+            std::fclose(f);
+        }
+        const std::string id = TdsStrUtils::Trim(std::string(buffer, n));
+        return id.empty() ? 0u : Crc(id.data(), id.size()) | 1u;
+    }();
+    return mark;
+}
+
+// One piece file, open for reading and logging its finished tasks, and the data file where the tasks'
+// bytes live.
 class TPieceFile {
 public:
     ~TPieceFile() { Close(); }
     void Close() {
         if (fd_ >= 0)
             ::close(fd_);
-        fd_ = -1;
+        if (data_ >= 0)
+            ::close(data_);
+        fd_ = data_ = -1;
     }
 
     // A new file with every task unfinished.
-    bool Create(const std::string& file, int id, int64_t fileSize, const TdsDownloadPiecePlan& plan) {
+    bool Create(const std::string& file, const std::string& dataFile, int id, int64_t fileSize,
+                const TdsDownloadPiecePlan& plan) {
         Close();
         ::unlink(file.c_str());
         fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0)
+        if (fd_ < 0 || !OpenData(dataFile, fileSize))
             return false;
         Assign(id, fileSize, plan);
         std::string bytes(kHeaderSize + kRecordSize * tasks_.size(), '\0');
         EncodeHeader(reinterpret_cast<unsigned char*>(&bytes[0]));
         for (size_t i = 0; i < tasks_.size(); ++i)
             EncodeRecord(tasks_[i], reinterpret_cast<unsigned char*>(&bytes[kHeaderSize + kRecordSize * i]));
-        if (!WriteAll(fd_, bytes.data(), bytes.size(), 0))
-            return false;
-        return ::ftruncate(fd_, static_cast<off_t>(DataBase() + static_cast<size_t>(plan.TotalSize))) == 0;
+        logEnd_ = bytes.size();
+        return WriteAll(fd_, bytes.data(), bytes.size(), 0);
     }
 
-    // Opens an existing file of this piece. False when it is missing or its header does not describe
-    // this piece of this file (unusable). A record that is damaged, or a finished task whose Data
-    // (checked when verifyData) is short or does not match its checksum, is reset to unfinished on disk;
-    // damaged counts them.
-    bool Open(const std::string& file, int id, int64_t fileSize, const TdsDownloadPiecePlan& plan,
-              bool verifyData, int& damaged) {
+    // Opens an existing file of this piece. False when it is missing or its header or planned records do
+    // not describe this piece of this file (unusable). A logged record that is damaged ends the log,
+    // which is cut there; a finished task whose Data (checked when verifyData) is short or does not match
+    // its hash is logged unfinished. damaged counts both.
+    bool Open(const std::string& file, const std::string& dataFile, int id, int64_t fileSize,
+              const TdsDownloadPiecePlan& plan, bool verifyData, int& damaged) {
         Close();
         damaged = 0;
         fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
         if (fd_ < 0)
             return false;
         unsigned char h[kHeaderSize];
-        if (!ReadAll(fd_, h, kHeaderSize, 0) || std::memcmp(h, kMagic, 8) != 0 || Get32(h + 8) != 1 ||
+        if (!ReadAll(fd_, h, kHeaderSize, 0) || std::memcmp(h, kMagic, 8) != 0 || Get32(h + 8) != kVersion ||
             Get32(h + 44) != Crc(h, 44) || static_cast<int>(Get32(h + 12)) != id ||
             Get64(h + 16) != fileSize || Get64(h + 24) != plan.StartPos || Get64(h + 32) != plan.EndPos ||
-            Get32(h + 40) != plan.Tasks.size()) {
+            Get32(h + 40) != plan.Tasks.size() || !OpenData(dataFile, fileSize)) {
             Close();
             return false;
         }
         Assign(id, fileSize, plan);
         struct stat st {};
         const int64_t length = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
-        std::string records(kRecordSize * tasks_.size(), '\0');
-        const bool recordsRead =
-            records.empty() || ReadAll(fd_, &records[0], records.size(), static_cast<off_t>(kHeaderSize));
-        std::string data;
+        const size_t table = kRecordSize * tasks_.size();
+        // The planned records, then the log, read in one go: a few KiB when the file is ours. One far
+        // longer than any run writes is not read at all.
+        if (length > static_cast<int64_t>(kHeaderSize + table * 64 + (1 << 20))) {
+            Close();
+            return false;
+        }
+        std::string bytes(static_cast<size_t>(std::max<int64_t>(length, kHeaderSize)) - kHeaderSize, '\0');
+        if (bytes.size() < table || !ReadAll(fd_, &bytes[0], bytes.size(), static_cast<off_t>(kHeaderSize))) {
+            Close();
+            return false;
+        }
         for (size_t i = 0; i < tasks_.size(); ++i) {
+            const auto* r = reinterpret_cast<const unsigned char*>(bytes.data() + kRecordSize * i);
+            if (Get32(r + 52) != Crc(r, 52) || !Matches(r, tasks_[i]) || Get64(r + 24) != 0 ||
+                Get32(r + 32) != 0) {
+                Close();
+                return false;
+            }
+        }
+        size_t at = table;
+        for (; at + kRecordSize <= bytes.size(); at += kRecordSize) {
+            const auto* r = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+            const size_t i = TaskAt(Get64(r + 8));
+            if (Get32(r + 52) != Crc(r, 52) || i >= tasks_.size() || !Matches(r, tasks_[i]))
+                break;
             TTask& t = tasks_[i];
-            const auto* r = reinterpret_cast<const unsigned char*>(records.data() + kRecordSize * i);
-            bool good = recordsRead && Get32(r + 52) == Crc(r, 52) && Get64(r) == t.TaskSize &&
-                        Get64(r + 8) == t.StartPos && Get64(r + 16) == t.EndPos;
-            if (good) {
-                t.DataSize = Get64(r + 24);
-                t.Finished = Get32(r + 32) == 1;
-                t.DataHash = static_cast<uint64_t>(Get64(r + 40));
-                if (t.Finished) {
-                    const int64_t end = static_cast<int64_t>(DataOffset(t)) + t.TaskSize;
-                    good = t.DataSize == t.TaskSize && end <= length;
-                    if (good && verifyData)
-                        good = ReadData(t, data) && Hash(data) == t.DataHash;
-                } else if (t.DataSize != 0 || Get32(r + 32) != 0) {
-                    good = false;
-                }
+            const bool finished = Get32(r + 32) == 1 && Get64(r + 24) == t.TaskSize;
+            if (!finished && (Get32(r + 32) != 0 || Get64(r + 24) != 0))
+                break;
+            t.DataSize = finished ? t.TaskSize : 0;
+            t.Finished = finished;
+            t.DataHash = finished ? static_cast<uint64_t>(Get64(r + 40)) : 0;
+            t.Boot = finished ? Get32(r + 36) : 0;
+        }
+        logEnd_ = kHeaderSize + at;
+        if (at != bytes.size()) {
+            // A torn or damaged record: it and whatever follows go, so new records follow good ones.
+            ++damaged;
+            if (::ftruncate(fd_, static_cast<off_t>(logEnd_)) != 0) {
+                Close();
+                return false;
             }
-            if (!good) {
-                ++damaged;
-                if (!ResetTask(i))
-                    return false;
-            }
+        }
+        if (verifyData && !VerifyData(damaged)) {
+            Close();
+            return false;
         }
         return true;
     }
@@ -213,37 +261,22 @@ public:
 
     bool ReadData(const TTask& t, std::string& data) const {
         data.resize(static_cast<size_t>(t.TaskSize));
-        return data.empty() || ReadAll(fd_, &data[0], data.size(), static_cast<off_t>(DataOffset(t)));
+        return data.empty() || ReadAll(data_, &data[0], data.size(), static_cast<off_t>(t.StartPos));
     }
 
-    // Bytes of task i's Data at offset within it, as they arrive; the task stays unfinished.
-    bool WriteTaskData(size_t i, int64_t offset, const char* data, size_t size) {
-        const TTask& t = tasks_[i];
-        if (offset < 0 || offset + static_cast<int64_t>(size) > t.TaskSize)
-            return false;
-        return WriteAll(fd_, data, size, static_cast<off_t>(DataOffset(t) + static_cast<size_t>(offset)));
-    }
-
-    // Task i's Data is all written; hash is that of its bytes.
-    bool FinishTask(size_t i, uint64_t hash) {
+    // Task i's Data, all of it, goes to its place; then its finished record is logged.
+    bool FinishTask(size_t i, const std::string& data) {
         TTask t = tasks_[i];
+        if (static_cast<int64_t>(data.size()) != t.TaskSize ||
+            !WriteAll(data_, data.data(), data.size(), static_cast<off_t>(t.StartPos)))
+            return false;
         t.DataSize = t.TaskSize;
         t.Finished = true;
-        t.DataHash = hash;
-        if (!WriteRecord(i, t))
+        t.DataHash = Hash(data);
+        t.Boot = BootMark();
+        if (!Log(i, t))
             return false;
-        tasks_[i] = t;
-        return true;
-    }
-
-    bool ResetTask(size_t i) {
-        TTask t = tasks_[i];
-        t.DataSize = 0;
-        t.Finished = false;
-        t.DataHash = 0;
-        if (!WriteRecord(i, t))
-            return false;
-        tasks_[i] = t;
+        StartWriteBack(t.StartPos, t.TaskSize);
         return true;
     }
 
@@ -262,20 +295,95 @@ private:
         start_ = plan.StartPos;
         end_ = plan.EndPos;
         tasks_.clear();
-        for (const auto& [a, b] : plan.Tasks) {
-            TTask t;
-            t.StartPos = a;
-            t.EndPos = b;
-            t.TaskSize = b - a + 1;
-            tasks_.push_back(t);
+        for (const auto& [a, b] : plan.Tasks)
+            tasks_.push_back(TTask{b - a + 1, a, b});
+    }
+    // The data file, at the whole file's length (sparse where nothing came yet); none when empty (the
+    // finished tasks are only counted).
+    bool OpenData(const std::string& dataFile, int64_t fileSize) {
+        if (dataFile.empty())
+            return true;
+        data_ = ::open(dataFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (data_ < 0)
+            return false;
+        struct stat st {};
+        return ::fstat(data_, &st) == 0 &&
+               (st.st_size == fileSize || ::ftruncate(data_, static_cast<off_t>(fileSize)) == 0);
+    }
+    // Each finished task's Data against its hash, read through a mapping of the data file (no copy: this
+    // runs over all that an earlier run stored), a window of a few MiB at a time so what is mapped stays
+    // small; a task that fails is logged unfinished. False when the log cannot be written.
+    bool VerifyData(int& damaged) {
+        if (data_ < 0)
+            return true;
+        static const int64_t page = ::sysconf(_SC_PAGESIZE);
+        void* map = MAP_FAILED;
+        int64_t mapStart = 0, mapEnd = 0;
+        std::string data;
+        bool ok = true;
+        for (size_t i = 0; i < tasks_.size() && ok; ++i) {
+            const TTask& t = tasks_[i];
+            if (!t.Finished || (t.Boot != 0 && t.Boot == BootMark()))
+                continue;
+            if (t.StartPos < mapStart || t.EndPos >= mapEnd) {
+                if (map != MAP_FAILED)
+                    ::munmap(map, static_cast<size_t>(mapEnd - mapStart));
+                // OpenData made the file as long as the whole download.
+                mapStart = t.StartPos / page * page;
+                mapEnd = std::min(std::max(mapStart + kVerifyWindow, t.EndPos + 1), fileSize_);
+                map = ::mmap(nullptr, static_cast<size_t>(mapEnd - mapStart), PROT_READ, MAP_SHARED, data_,
+                             static_cast<off_t>(mapStart));
+                if (map == MAP_FAILED)
+                    mapStart = mapEnd = 0;
+            }
+            bool good = false;
+            if (map != MAP_FAILED)
+                good = XXH3_64bits(static_cast<const char*>(map) + (t.StartPos - mapStart),
+                                   static_cast<size_t>(t.TaskSize)) == t.DataHash;
+            else
+                good = ReadData(t, data) && Hash(data) == t.DataHash;
+            if (!good) {
+                ++damaged;
+                ok = Log(i, TTask{t.TaskSize, t.StartPos, t.EndPos});
+            }
+        }
+        if (map != MAP_FAILED)
+            ::munmap(map, static_cast<size_t>(mapEnd - mapStart));
+        return ok;
+    }
+    // Appends task i's new state to the log; the last record of a task is what counts.
+    bool Log(size_t i, const TTask& t) {
+        unsigned char r[kRecordSize];
+        EncodeRecord(t, r);
+        if (!WriteAll(fd_, r, kRecordSize, static_cast<off_t>(logEnd_)))
+            return false;
+        logEnd_ += kRecordSize;
+        tasks_[i] = t;
+        return true;
+    }
+    // Asks the disk to start writing what this piece stored, every few MiB, so the one sync before the
+    // data file becomes the target finds little left to wait for.
+    void StartWriteBack(int64_t pos, int64_t size) {
+        if (pos != pendingEnd_)
+            pendingStart_ = pos;
+        pendingEnd_ = pos + size;
+        if (pendingEnd_ - pendingStart_ >= kWriteBackChunk) {
+            ::sync_file_range(data_, pendingStart_, pendingEnd_ - pendingStart_, SYNC_FILE_RANGE_WRITE);
+            pendingStart_ = pendingEnd_;
         }
     }
-    size_t DataBase() const { return kHeaderSize + kRecordSize * tasks_.size(); }
-    size_t DataOffset(const TTask& t) const { return DataBase() + static_cast<size_t>(t.StartPos - start_); }
+    size_t TaskAt(int64_t startPos) const {
+        if (tasks_.empty() || startPos < start_)
+            return tasks_.size();
+        return static_cast<size_t>((startPos - start_) / kTask);
+    }
+    static bool Matches(const unsigned char* r, const TTask& t) {
+        return Get64(r) == t.TaskSize && Get64(r + 8) == t.StartPos && Get64(r + 16) == t.EndPos;
+    }
 
     void EncodeHeader(unsigned char* h) const {
         std::memcpy(h, kMagic, 8);
-        Put32(h + 8, 1);
+        Put32(h + 8, kVersion);
         Put32(h + 12, static_cast<uint32_t>(id_));
         Put64(h + 16, fileSize_);
         Put64(h + 24, start_);
@@ -289,22 +397,21 @@ private:
         Put64(r + 16, t.EndPos);
         Put64(r + 24, t.DataSize);
         Put32(r + 32, t.Finished ? 1 : 0);
-        Put32(r + 36, 0);
+        Put32(r + 36, t.Boot);
         Put64(r + 40, static_cast<int64_t>(t.DataHash));
         Put32(r + 48, 0);
         Put32(r + 52, Crc(r, 52));
     }
-    bool WriteRecord(size_t i, const TTask& t) {
-        unsigned char r[kRecordSize];
-        EncodeRecord(t, r);
-        return WriteAll(fd_, r, kRecordSize, static_cast<off_t>(kHeaderSize + kRecordSize * i));
-    }
 
     int fd_ = -1;
+    int data_ = -1;
     int id_ = 0;
     int64_t fileSize_ = 0;
     int64_t start_ = -1;
     int64_t end_ = -1;
+    size_t logEnd_ = 0;
+    int64_t pendingStart_ = -1;
+    int64_t pendingEnd_ = -1;
     std::vector<TTask> tasks_;
 };
 
@@ -386,65 +493,90 @@ std::string SafeFileName(const std::string& name) {
     return n;
 }
 
-// Fetches task i of the piece into its place in the piece file: true when all its bytes came and were
-// stored. An answer longer than the task is refused as it arrives.
-bool FetchTask(TWorker* w, TdsHTTPDownload& http, TPieceFile& piece, size_t i,
-               const std::string& extraHeaders) {
-    const TTask t = piece.Tasks()[i];
+// Fetches the unfinished tasks first..last, which follow one another, with one range request, so a
+// fast line is not held up by a round trip per task. Each task is stored (its bytes to their place, then
+// its record) as soon as its last byte is in: a task's bytes are all that is held, and what an
+// interruption loses is the task under way. An answer longer than asked is refused as it arrives.
+// Returns the number of tasks stored; waited and received are the seconds spent waiting for the
+// answer's headers and receiving its body.
+size_t FetchTasks(TWorker* w, TdsHTTPDownload& http, TPieceFile& piece, size_t first, size_t last,
+                  const std::string& extraHeaders, std::string& data, double& waited, double& received) {
+    using TSteady = std::chrono::steady_clock;
+    const auto& tasks = piece.Tasks();
+    const int64_t start = tasks[first].StartPos, end = tasks[last].EndPos;
     const std::string range =
-        TdsStrUtils::Format("Range: bytes=%d-%d\r\n", {std::to_string(t.StartPos), std::to_string(t.EndPos)});
-    if (!http.SendRequest("", range + extraHeaders)) {
+        TdsStrUtils::Format("Range: bytes=%d-%d\r\n", {std::to_string(start), std::to_string(end)});
+    const auto asked = TSteady::now();
+    const bool sent = http.SendRequest("", range + extraHeaders);
+    const auto answered = TSteady::now();
+    waited = std::chrono::duration<double>(answered - asked).count();
+    received = 0;
+    if (!sent) {
         w->Error = http.ErrorText;
         w->Fatal = http.PromptNeeded;
-        return false;
+        return 0;
     }
-    // Anything but the asked range (a whole file, a redirect) is not this task's bytes.
-    const std::string expected = "bytes " + std::to_string(t.StartPos) + "-" + std::to_string(t.EndPos) + "/";
+    // Anything but the asked range (a whole file, a redirect) is not these tasks' bytes.
+    const std::string expected = "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/";
     if (http.StatusCode != "206" || !TdsStrUtils::StartsStr(expected, http.ContentRange())) {
         http.Close();
         w->Error = TdsStrUtils::Format(kInfoFailed, {http.StatusCode});
-        return false;
+        return 0;
     }
-    if (http.ContentLength() > t.TaskSize) {
+    if (http.ContentLength() > end - start + 1) {
         http.Close();
         w->Error = kAnswerTooLarge;
-        return false;
+        return 0;
     }
-    XXH3_state_t hash;
-    XXH3_64bits_reset(&hash);
-    int64_t received = 0;
+    size_t i = first;
+    data.clear();
     bool tooLarge = false, writeFailed = false;
     const bool read = http.ReadBody(
-        [&](const char* data, size_t n) {
-            if (received + static_cast<int64_t>(n) > t.TaskSize) {
-                tooLarge = true;
-                return false;
+        [&](const char* block, size_t n) {
+            while (n > 0) {
+                const size_t want = static_cast<size_t>(tasks[i].TaskSize) - data.size();
+                if (want == 0) {
+                    // Bytes beyond the last task.
+                    tooLarge = true;
+                    return false;
+                }
+                const size_t take = std::min(n, want);
+                data.append(block, take);
+                block += take;
+                n -= take;
+                // The last task waits for the end of the answer: only then is it known not to be longer.
+                if (take == want && i < last) {
+                    if (!piece.FinishTask(i, data)) {
+                        writeFailed = true;
+                        return false;
+                    }
+                    w->Bytes += tasks[i].TaskSize;
+                    ++i;
+                    data.clear();
+                }
             }
-            if (!piece.WriteTaskData(i, received, data, n)) {
-                writeFailed = true;
-                return false;
-            }
-            XXH3_64bits_update(&hash, data, n);
-            received += static_cast<int64_t>(n);
             return true;
         },
         &w->Stop);
+    received = std::chrono::duration<double>(TSteady::now() - answered).count();
     if (tooLarge)
         w->Error = kAnswerTooLarge;
     else if (writeFailed)
         w->Error = kWriteFailed;
-    else if (read && received == t.TaskSize) {
-        if (piece.FinishTask(i, XXH3_64bits_digest(&hash)))
-            return true;
-        w->Error = kWriteFailed;
+    else if (read && i == last && static_cast<int64_t>(data.size()) == tasks[last].TaskSize) {
+        if (piece.FinishTask(last, data)) {
+            w->Bytes += tasks[last].TaskSize;
+            ++i;
+        } else
+            w->Error = kWriteFailed;
     } else if (!http.Stopped())
         w->Error = http.ErrorText.empty() ? kWriteFailed : http.ErrorText;
-    return false;
+    return i - first;
 }
 
 // A download thread: never asks the user anything; it uses the login the probe settled.
 void WorkerRun(TWorker* w, std::string sourceURL, std::string extraHeaders, std::string pieceFile,
-               int64_t fileSize, TdsDownloadPiecePlan plan, TWorkerLogin login) {
+               std::string dataFile, int64_t fileSize, TdsDownloadPiecePlan plan, TWorkerLogin login) {
     TdsHTTPDownload http;
     http.MayPrompt = false;
     http.ProxyUser = login.ProxyUser;
@@ -453,23 +585,36 @@ void WorkerRun(TWorker* w, std::string sourceURL, std::string extraHeaders, std:
     http.Connect(sourceURL);
     TPieceFile piece;
     int damaged = 0;
-    if (!piece.Open(pieceFile, w->Piece, fileSize, plan, false, damaged)) {
+    if (!piece.Open(pieceFile, dataFile, w->Piece, fileSize, plan, false, damaged)) {
         w->Error = kWriteFailed;
         return;
     }
-    int failuresInRow = 0;
     const auto& tasks = piece.Tasks();
-    for (size_t i = 0; i < tasks.size() && !w->Stop.load(); ++i) {
-        if (tasks[i].Finished) {
-            w->Bytes += tasks[i].TaskSize;
-            continue;
-        }
-        const bool done = FetchTask(w, http, piece, i, extraHeaders);
-        if (done)
-            w->Bytes += tasks[i].TaskSize;
+    for (const auto& t : tasks)
+        if (t.Finished)
+            w->Bytes += t.TaskSize;
+    int failuresInRow = 0;
+    std::string data;
+    data.reserve(static_cast<size_t>(kTask + 1));
+    size_t first = 0;
+    // Tasks asked for at once: one while a task takes long to arrive, doubling while the wait for each
+    // answer costs more than a tenth of receiving it, so a fast line is not held up by a round trip per
+    // task and a slow one keeps each request short.
+    size_t run = 1;
+    while (!w->Stop.load()) {
+        while (first < tasks.size() && tasks[first].Finished)
+            ++first;
+        if (first == tasks.size())
+            break;
+        size_t last = first;
+        while (last + 1 < tasks.size() && !tasks[last + 1].Finished && last + 1 - first < run)
+            ++last;
+        double waited = 0, received = 0;
+        const size_t stored = FetchTasks(w, http, piece, first, last, extraHeaders, data, waited, received);
         if (w->Fatal)
             break;
-        failuresInRow = done ? 0 : failuresInRow + 1;
+        run = stored == last - first + 1 && waited > received / 10 ? std::min(run * 2, tasks.size()) : 1;
+        failuresInRow = stored > 0 ? 0 : failuresInRow + 1;
         // The server is gone or refuses: the later attempt of a new thread decides.
         if (failuresInRow >= 3)
             break;
@@ -545,6 +690,7 @@ private:
         return false;
     }
     std::string StateFile() const { return d_.Folder + "Download.xml"; }
+    std::string DataFile() const { return d_.Folder + "Download.part"; }
     std::string Extra() const { return d_.Referer.empty() ? "" : "Referer: " + d_.Referer + "\r\n"; }
 
     bool GetDownloadInfo(std::string& error);
@@ -559,8 +705,8 @@ private:
     int CollectWorkers();
     void StopWorkers(bool processMessages = true);
     void WaitSecond(bool processMessages = true);
-    // 1 merged, 0 damaged tasks found (reset for fetching again), -1 failed.
-    int Merge();
+    // The complete data file, on disk, becomes the target; the state goes.
+    bool Finish();
 
     TdsDownloader& d_;
     // The indicator of this run, stopped on every way out.
@@ -777,6 +923,8 @@ void TRun::DeleteState() {
     for (int n = 0; n < kPieces; ++n)
         TdsIOUtils::DeleteFileForced(PieceFileName(d_.Folder, n));
     TdsIOUtils::DeleteFileForced(StateFile());
+    if (DataFile() != d_.TargetFile())
+        TdsIOUtils::DeleteFileForced(DataFile());
 }
 
 int64_t TRun::FinishedFromPieceFiles(int64_t fileSize, bool verify) {
@@ -785,8 +933,8 @@ int64_t TRun::FinishedFromPieceFiles(int64_t fileSize, bool verify) {
     for (int n = 0; n < kPieces; ++n) {
         TPieceFile piece;
         int damaged = 0;
-        if (piece.Open(PieceFileName(d_.Folder, n), n, fileSize, plan[static_cast<size_t>(n)], verify,
-                       damaged))
+        if (piece.Open(PieceFileName(d_.Folder, n), verify ? DataFile() : "", n, fileSize,
+                       plan[static_cast<size_t>(n)], verify, damaged))
             sum += piece.FinishedBytes();
     }
     return sum;
@@ -808,7 +956,10 @@ bool TRun::PrepareState() {
         DeleteState();
         pieces_.assign(kPieces, TPieceState());
     }
-    for (int n = 0; n < kPieces; ++n) {
+    // Each piece on its own; a second thread takes half of them, as checking what an earlier run stored
+    // reads all of it.
+    std::atomic<bool> failed{false};
+    auto prepare = [&](int n) {
         const auto& q = plan_[static_cast<size_t>(n)];
         TPieceState& p = pieces_[static_cast<size_t>(n)];
         p.TotalSize = q.TotalSize;
@@ -818,13 +969,20 @@ bool TRun::PrepareState() {
         TPieceFile piece;
         int damaged = 0;
         const std::string file = PieceFileName(d_.Folder, n);
-        if (!usable || !piece.Open(file, n, size, q, true, damaged)) {
-            if (!piece.Create(file, n, size, q))
-                return false;
+        if (!usable || !piece.Open(file, DataFile(), n, size, q, true, damaged)) {
+            if (!piece.Create(file, DataFile(), n, size, q))
+                failed = true;
         }
         p.FinishedSize = piece.FinishedBytes();
-    }
-    return SaveState();
+    };
+    std::thread helper([&] {
+        for (int n = 1; n < kPieces; n += 2)
+            prepare(n);
+    });
+    for (int n = 0; n < kPieces; n += 2)
+        prepare(n);
+    helper.join();
+    return !failed && SaveState();
 }
 
 void TRun::StartWorker(int n) {
@@ -835,13 +993,13 @@ void TRun::StartWorker(int n) {
     TWorker* raw = w.get();
     std::atomic<int>* ended = &ended_;
     TWorkerLogin login{info_.ProxyUser, info_.ProxyPassword, info_.AcceptedCertificates};
-    w->Thread =
-        std::thread([raw, ended, url = d_.SourceURL, extra = Extra(), file = PieceFileName(d_.Folder, n),
-                     size = d_.DownloadSize, plan = plan_[static_cast<size_t>(n)], login = std::move(login)] {
-            WorkerRun(raw, url, extra, file, size, plan, login);
-            ++*ended;
-            raw->Ended = true;
-        });
+    w->Thread = std::thread([raw, ended, url = d_.SourceURL, extra = Extra(),
+                             file = PieceFileName(d_.Folder, n), data = DataFile(), size = d_.DownloadSize,
+                             plan = plan_[static_cast<size_t>(n)], login = std::move(login)] {
+        WorkerRun(raw, url, extra, file, data, size, plan, login);
+        ++*ended;
+        raw->Ended = true;
+    });
     workers_.push_back(std::move(w));
 }
 
@@ -885,155 +1043,101 @@ void TRun::StopWorkers(bool processMessages) {
 }
 
 // One second, or less when a thread ends meanwhile; the front end's messages are processed meanwhile.
+// Short slices: the next piece starts within a few milliseconds of the last one's end, which on a fast
+// line is a good part of a piece's time.
 void TRun::WaitSecond(bool processMessages) {
+    constexpr int64_t kSlice = 2;
     const int64_t start = TdsClock::TickCount();
     while (ended_.load() == collected_ && TdsClock::TickCount() - start < 1000) {
         if (processMessages)
-            TdsClock::Wait(20);
+            TdsClock::Wait(kSlice);
         else
-            TdsClock::Sleep(20);
+            TdsClock::Sleep(kSlice);
     }
 }
 
-int TRun::Merge() {
-    const int64_t size = d_.DownloadSize;
+bool TRun::Finish() {
+    const std::string data = DataFile();
     const std::string target = d_.TargetFile();
-    const std::string part = target + ".part";
-    TdsIOUtils::DeleteFileForced(part);
-    int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0)
-        return -1;
-    bool damaged = false, failed = false;
-    int64_t expected = 0, written = 0, flushed = 0;
-    std::string data;
-    for (int n = 0; n < kPieces && !failed; ++n) {
-        TPieceFile piece;
-        int bad = 0;
-        if (!piece.Open(PieceFileName(d_.Folder, n), n, size, plan_[static_cast<size_t>(n)], false, bad)) {
-            failed = true;
-            break;
-        }
-        damaged = damaged || bad > 0;
-        const auto& tasks = piece.Tasks();
-        for (size_t i = 0; i < tasks.size(); ++i) {
-            const TTask t = tasks[i];
-            // Every byte once, in order, from a finished task whose Data still matches its checksum.
-            if (!t.Finished || t.StartPos != expected || !piece.ReadData(t, data) ||
-                Hash(data) != t.DataHash) {
-                damaged = true;
-                if (t.Finished && !piece.ResetTask(i))
-                    failed = true;
-                expected = t.EndPos + 1;
-                continue;
-            }
-            expected = t.EndPos + 1;
-            if (!damaged) {
-                if (!WriteAll(out, data.data(), data.size(), static_cast<off_t>(written)))
-                    failed = true;
-                written += static_cast<int64_t>(data.size());
-                // Start writing back as the copy goes, so the final sync has little left to wait for.
-                if (written - flushed >= kFlushChunk) {
-                    ::sync_file_range(out, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
-                    flushed = written;
-                }
-            }
-        }
-        pieces_[static_cast<size_t>(n)].FinishedSize = piece.FinishedBytes();
-    }
-    const bool synced = !failed && !damaged && ::fdatasync(out) == 0;
-    ::close(out);
-    if (failed || damaged || !synced || written != size || expected != size) {
-        TdsIOUtils::DeleteFileForced(part);
-        if (damaged && !failed)
-            return 0;
-        return -1;
-    }
-    if (std::rename(part.c_str(), target.c_str()) != 0) {
-        TdsIOUtils::DeleteFileForced(part);
-        return -1;
-    }
-    if (TdsIOUtils::FileSize(target) == size)
-        DeleteState();
-    return 1;
+    const int fd = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    // On disk before it is renamed and the state goes: a crash leaves either the resumable state or the
+    // whole target.
+    const bool ok = ::fstat(fd, &st) == 0 && st.st_size == d_.DownloadSize && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!ok || (data != target && std::rename(data.c_str(), target.c_str()) != 0))
+        return false;
+    DeleteState();
+    return true;
 }
 
 bool TRun::RunPieces() {
     if (!PrepareState())
         return Fail(kWriteFailed);
     const int threads = d_.ThreadCount > 0 ? d_.ThreadCount : 1;
-    for (int round = 0; round < kMaxRounds; ++round) {
-        bool cancelled = false;
-        for (;;) {
-            TdsApplication::ProcessMessages();
-            if (Cancelled()) {
-                cancelled = true;
-                break;
-            }
-            CollectWorkers();
-            if (!fatalError_.empty())
-                break;
-            bool pending = false;
-            for (int n = 0; n < kPieces; ++n) {
-                TPieceState& p = pieces_[static_cast<size_t>(n)];
-                if (p.ThreadID >= 0 || p.FinishedSize == p.TotalSize ||
-                    p.FailedAttempts >= kMaxFailedAttempts)
-                    continue;
-                pending = true;
-                if (static_cast<int>(workers_.size()) < threads)
-                    StartWorker(n);
-            }
-            int64_t finished = 0;
-            for (const auto& w : workers_)
-                pieces_[static_cast<size_t>(w->Piece)].FinishedSize = w->Bytes.load();
-            for (const auto& p : pieces_)
-                finished += p.FinishedSize;
-            SaveState();
-            Report(RoundPercent(finished, d_.DownloadSize));
-            if (!pending && workers_.empty())
-                break;
-            WaitSecond();
+    bool cancelled = false;
+    for (;;) {
+        TdsApplication::ProcessMessages();
+        if (Cancelled()) {
+            cancelled = true;
+            break;
         }
-        if (!fatalError_.empty()) {
-            // What the threads cannot ask about ends the download; what they stored stays for the next.
-            StopWorkers();
-            SaveState();
-            Report(RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize));
-            return Fail(fatalError_);
+        CollectWorkers();
+        if (!fatalError_.empty())
+            break;
+        bool pending = false;
+        for (int n = 0; n < kPieces; ++n) {
+            TPieceState& p = pieces_[static_cast<size_t>(n)];
+            if (p.ThreadID >= 0 || p.FinishedSize == p.TotalSize || p.FailedAttempts >= kMaxFailedAttempts)
+                continue;
+            pending = true;
+            if (static_cast<int>(workers_.size()) < threads)
+                StartWorker(n);
         }
-        if (cancelled) {
-            StopWorkers();
-            SaveState();
-            // Cancelled after the last task came in: the file is complete, so it is assembled all the same
-            // (the result stays false: the user cancelled).
-            int percent = RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize);
-            if (percent >= 100 && Merge() != 1)
-                percent = 99;
-            Report(percent);
-            Hide();
-            return false;
-        }
-        const int percent = RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize);
-        if (percent < 100) {
-            Report(percent);
-            return Fail(lastError_.empty() ? std::string(kWriteFailed) : lastError_);
-        }
-        const int merged = Merge();
-        if (merged == 1) {
-            Report(TdsIOUtils::FileSize(d_.TargetFile()) == d_.DownloadSize ? 100 : 99);
-            Hide();
-            return true;
-        }
-        if (merged < 0) {
-            Report(99);
-            return Fail(kMergeFailed);
-        }
-        // Damaged tasks were reset: fetch them again.
-        for (auto& p : pieces_)
-            p.FailedAttempts = 0;
+        int64_t finished = 0;
+        for (const auto& w : workers_)
+            pieces_[static_cast<size_t>(w->Piece)].FinishedSize = w->Bytes.load();
+        for (const auto& p : pieces_)
+            finished += p.FinishedSize;
         SaveState();
+        Report(RoundPercent(finished, d_.DownloadSize));
+        if (!pending && workers_.empty())
+            break;
+        WaitSecond();
     }
-    Report(RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize));
-    return Fail(kMergeFailed);
+    if (!fatalError_.empty()) {
+        // What the threads cannot ask about ends the download; what they stored stays for the next.
+        StopWorkers();
+        SaveState();
+        Report(RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize));
+        return Fail(fatalError_);
+    }
+    if (cancelled) {
+        StopWorkers();
+        SaveState();
+        // Cancelled after the last task came in: the file is complete, so it becomes the target all the
+        // same (the result stays false: the user cancelled).
+        int percent = RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize);
+        if (percent >= 100 && !Finish())
+            percent = 99;
+        Report(percent);
+        Hide();
+        return false;
+    }
+    const int percent = RoundPercent(FinishedFromPieceFiles(d_.DownloadSize, false), d_.DownloadSize);
+    if (percent < 100) {
+        Report(percent);
+        return Fail(lastError_.empty() ? std::string(kWriteFailed) : lastError_);
+    }
+    if (!Finish()) {
+        Report(99);
+        return Fail(kFinishFailed);
+    }
+    Report(TdsIOUtils::FileSize(d_.TargetFile()) == d_.DownloadSize ? 100 : 99);
+    Hide();
+    return true;
 }
 
 bool TRun::Execute() {

@@ -56,8 +56,8 @@ public:
     std::string ErrorText;
 
     // True unless cancelled or the download failed (then an error box: no download information, the
-    // server stopped serving the missing tasks, the stream broke off, the merge failed). A true result
-    // with Percent 100 means the target file is complete.
+    // server stopped serving the missing tasks, the stream broke off, the finished file could not be stored).
+    // A true result with Percent 100 means the target file is complete.
     bool Execute();
     std::string TargetFile() const;
 

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -470,6 +471,66 @@ TEST_F(DownloaderTest, DamagedPieceFilesAreFetchedAgainAndNeverMerged) {
     for (int n = 3; n < 10; ++n)
         kept += finished[static_cast<size_t>(n)];
     EXPECT_EQ(TaskBytesServed(), kBigSize - kept);
+}
+
+// CRC-32 as the piece files use it (zlib's).
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The bytes live in "Download.part" and each piece file logs its finished tasks after the planned ones,
+// each record with a mark of the start of the machine it was logged in. A finished task logged before
+// the machine last started (its mark changed here) whose bytes did not reach the disk (changed here),
+// and a log record torn as a kill mid-write leaves it, are both fetched again, and only they.
+TEST_F(DownloaderTest, DataLostBeforeARestartAndATornLogRecordAreFetchedAgain) {
+    InterruptedRun(work_.Path(), "pkg.bin");
+    const int64_t done = Sum(FinishedPerPiece(work_.Path()));
+    const auto plan = TdsDownloader::PlanPieces(kBigSize);
+    struct TLogged {
+        int Piece;
+        size_t At;
+        int64_t Start, Size;
+    };
+    std::vector<TLogged> logged;
+    for (int n = 0; n < 10; ++n) {
+        const std::string bytes = ReadFileBytes(work_ / (std::to_string(n) + ".vtd"));
+        for (size_t at = 48 + 56 * plan[static_cast<size_t>(n)].Tasks.size(); at + 56 <= bytes.size();
+             at += 56) {
+            int64_t size = 0, start = 0;
+            std::memcpy(&size, bytes.data() + at, 8);
+            std::memcpy(&start, bytes.data() + at + 8, 8);
+            logged.push_back({n, at, start, size});
+        }
+    }
+    ASSERT_FALSE(logged.empty());
+    const TLogged lost = logged.front(), torn = logged.back();
+    // Logged during another start of the machine, with a record that is otherwise sound.
+    const std::string lostFile = work_ / (std::to_string(lost.Piece) + ".vtd");
+    std::string pieceBytes = ReadFileBytes(lostFile);
+    pieceBytes[lost.At + 36] ^= 0x40;
+    const uint32_t crc = Crc32(pieceBytes.substr(lost.At, 52));
+    std::memcpy(&pieceBytes[lost.At + 52], &crc, 4);
+    WriteFileBytes(lostFile, pieceBytes);
+    std::string data = ReadFileBytes(work_ / "Download.part");
+    ASSERT_EQ(static_cast<int64_t>(data.size()), kBigSize);
+    data[static_cast<size_t>(lost.Start + lost.Size / 2)] ^= 1;
+    WriteFileBytes(work_ / "Download.part", data);
+    const std::string tornFile = work_ / (std::to_string(torn.Piece) + ".vtd");
+    ASSERT_EQ(::truncate(tornFile.c_str(), static_cast<off_t>(TdsIOUtils::FileSize(tornFile) - 10)), 0);
+
+    nginx_->ClearAccessLog();
+    auto d = Make(Url("/files/pkg.bin"), work_.Path());
+    ASSERT_TRUE(d->Execute()) << dialogs_.Transcript();
+    EXPECT_EQ(TdsSecurity::MD5FileHex(d->TargetFile()), SourceMD5("pkg.bin"));
+    const int64_t again = lost.Size + (torn.Start == lost.Start ? 0 : torn.Size);
+    EXPECT_EQ(TaskBytesServed(), kBigSize - done + again);
+    EXPECT_FALSE(TdsIOUtils::FileExists(work_ / "Download.part"));
 }
 
 TEST_F(DownloaderTest, ADifferentFileSizeDiscardsTheOldState) {

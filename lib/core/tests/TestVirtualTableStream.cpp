@@ -151,6 +151,25 @@ TEST(VirtualTableStream, BytesThatAreNoCp936AreKeptOnRewrite) {
     EXPECT_EQ(Save(t), stream);
 }
 
+// Long hex answers are checked for plain ASCII in blocks and words: a CP936 character anywhere in one,
+// at the start, inside a block, across a word's edge or in the tail, is still found and converted.
+TEST(VirtualTableStream, ACp936CharacterAnywhereInALongTextIsConverted) {
+    const std::string hex(150, '7');
+    for (size_t at = 0; at + 2 <= hex.size(); ++at) {
+        SCOPED_TRACE("at " + std::to_string(at));
+        std::string ansi = hex;
+        ansi.replace(at, 2, "\xD6\xD0");
+        const std::string stream =
+            U16(3) + U16(1) + Def("CMDResponse", 1, 8000, 0) + U16(0) + U32(1) + Val(ansi);
+        TVirtualTable t;
+        t.LoadFromStream(stream);
+        std::string utf8 = hex;
+        utf8.replace(at, 2, "中");
+        ASSERT_EQ(t.Value(0, 0), TdsValue::Text(utf8));
+        ASSERT_EQ(Save(t), stream);
+    }
+}
+
 TEST(VirtualTableStream, NonTextTypesAndUnknownCodesAreKeptOnRewrite) {
     TVirtualTable t;
     t.LoadFromStream(kTypes);
