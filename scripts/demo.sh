@@ -164,7 +164,8 @@ cli() { XDG_RUNTIME_DIR="$WORK/run" stdbuf -oL -eL "$CLI" "$TAXPAYER" admin "$BA
 cli cards
 
 say "修改初始网络抄报密码 (brindle-cli change-password)"
-cli change-password 123456 demo2026
+# The passwords go in on standard input (current, then new), never as arguments.
+printf '123456\ndemo2026\n' | cli change-password
 
 if [ "$GUI" = 1 ]; then
     # The window runs from the same folder as brindle-cli, beside the same ini file.
