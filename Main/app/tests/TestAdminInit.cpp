@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -151,6 +152,19 @@ TEST(AdminInit, OwnerOnlyWhateverTheUmaskAndHttpsServers) {
                        "StandbyPort=80\n"),
               std::string::npos)
         << out;
+
+    // A link planted in place of the day's log file is not followed: its target stays as it was.
+    std::vector<std::string> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(base + "/Log"))
+        logs.push_back(entry.path().string());
+    ASSERT_FALSE(logs.empty());
+    WriteFileBytes(temp / "victim", "untouched");
+    for (const std::string& log : logs) {
+        ASSERT_EQ(::unlink(log.c_str()), 0);
+        ASSERT_EQ(::symlink((temp / "victim").c_str(), log.c_str()), 0);
+    }
+    RunCommand(cli + "settings show 2>&1", &out);
+    EXPECT_EQ(ReadFileBytes(temp / "victim"), "untouched") << out;
 
     // What the dialog refuses is refused with the reason.
     EXPECT_EQ(RunCommand(env + Admin("init " + Quote(base) + " --taxpayer " + id +
