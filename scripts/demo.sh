@@ -5,17 +5,20 @@
 # missing, builds the programs (Release, own build folder), makes an installation in a temporary folder
 # and stops everything it started when it ends. With --gui it opens the real window (Brindle, through the
 # installation's launcher) on the same stand-ins instead, for a person to click through; the stand-ins
-# stop when the window is closed.
+# stop when the window is closed. With --https the emulator serves HTTPS with a certificate of a test
+# authority made for the run, which the programs trust through SSL_CERT_FILE as a user would trust their own.
 #
-#   bash scripts/demo.sh [--gui]    BRINDLE_DEMO_BUILD_DIR (default build-demo), BRINDLE_JOBS
+#   bash scripts/demo.sh [--gui] [--https]    BRINDLE_DEMO_BUILD_DIR (default build-demo), BRINDLE_JOBS
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
 GUI=0
+HTTPS=0
 for arg in "$@"; do
     case "$arg" in
     --gui) GUI=1 ;;
-    *) echo "usage: bash scripts/demo.sh [--gui]" >&2; exit 2 ;;
+    --https) HTTPS=1 ;;
+    *) echo "usage: bash scripts/demo.sh [--gui] [--https]" >&2; exit 2 ;;
     esac
 done
 if [ "$GUI" = 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -95,11 +98,19 @@ json.dump(scenario, open(sys.argv[2], "w", encoding="utf-8"), ensure_ascii=False
 EOF
 
 say "启动税务平台模拟服务器、虚拟税控IC卡与虚拟报税盘"
-python3 tools/platform-emulator/emulator.py --scenario "$WORK/scenario.json" --port 0 \
+TLS=()
+SCHEME=""
+if [ "$HTTPS" = 1 ]; then
+    sh tools/testservers/make-test-certs.sh "$WORK/certs"
+    TLS=(--tls "$WORK/certs/server.pem" "$WORK/certs/server.key")
+    export SSL_CERT_FILE="$WORK/certs/ca.pem" CURL_CA_BUNDLE="$WORK/certs/ca.pem"
+    SCHEME="https://"
+fi
+python3 tools/platform-emulator/emulator.py --scenario "$WORK/scenario.json" --port 0 "${TLS[@]}" \
     --port-file "$WORK/emulator.port" --log "$WORK/requests.jsonl" --max-seconds 1800 >"$WORK/emulator.log" 2>&1 &
 PIDS+=($!)
 wait_for '[ -s "$WORK/emulator.port" ]' 100 || { cat "$WORK/emulator.log"; echo "demo: the emulator did not start" >&2; exit 1; }
-SERVER="127.0.0.1:$(cat "$WORK/emulator.port")"
+SERVER="${SCHEME}127.0.0.1:$(cat "$WORK/emulator.port")"
 echo "税务平台模拟服务器: $SERVER"
 
 # pcscd's client socket is machine-wide: take turns with the test stands, and refuse a running daemon.
@@ -164,7 +175,8 @@ cli() { XDG_RUNTIME_DIR="$WORK/run" stdbuf -oL -eL "$CLI" "$TAXPAYER" admin "$BA
 cli cards
 
 say "修改初始网络抄报密码 (brindle-cli change-password)"
-cli change-password 123456 demo2026
+# The passwords go in on standard input (current, then new), never as arguments.
+printf '123456\ndemo2026\n' | cli change-password
 
 if [ "$GUI" = 1 ]; then
     # The window runs from the same folder as brindle-cli, beside the same ini file.

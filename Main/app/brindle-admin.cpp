@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <sys/stat.h>
 
 int AdminUsage(const std::string& name) {
     const TAdminCommand* c = TAdminRegistry::Find(name);
@@ -30,6 +31,8 @@ void PrintUsage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Installations and certificate stores hold secrets: what this tool makes is the user's alone.
+    ::umask(077);
     // Message boxes of the library print as one line on standard error; questions are answered No.
     static TdsConsoleDialogs console(false);
     TdsDialogs::SetBackend(&console);

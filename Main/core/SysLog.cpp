@@ -4,9 +4,12 @@
 #include "UdsDateUtils.h"
 #include "UdsEncoding.h"
 #include "UdsIOUtils.h"
+#include "UdsStrUtils.h"
 #include "UdsSysUtils.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 TSysLog::TSysLog(const std::string& folder) {
     try {
@@ -26,11 +29,18 @@ bool TSysLog::WriteLine(const std::string& text) {
     try {
         if (fileName_.empty())
             return false;
-        std::string bytes =
-            TdsEncoding::Utf8ToAnsi(TdsDateUtils::FormatDateTime(TdsClock::Now()) + "--" + text) + "\r\n";
-        std::FILE* f = std::fopen(fileName_.c_str(), "ab");
-        if (!f)
+        std::string bytes = TdsEncoding::Utf8ToAnsi(TdsDateUtils::FormatDateTime(TdsClock::Now()) + "--" +
+                                                    TdsStrUtils::EscapeControls(text)) +
+                            "\r\n";
+        // A link planted in place of the day's file is not followed.
+        int fd = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
             return false;
+        std::FILE* f = ::fdopen(fd, "ab");
+        if (!f) {
+            ::close(fd);
+            return false;
+        }
         bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         return std::fclose(f) == 0 && ok;
     } catch (...) {

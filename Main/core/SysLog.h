@@ -13,7 +13,9 @@ public:
     // created when missing.
     explicit TSysLog(const std::string& folder = "");
 
-    // Appends "yyyy-mm-dd hh:nn:ss--" + text + CR LF as CP936. False on any error, which is swallowed.
+    // Appends "yyyy-mm-dd hh:nn:ss--" + text + CR LF as CP936, text's control characters escaped so that
+    // a line is always one entry (server messages cannot forge entries). False on any error, which is
+    // swallowed.
     bool WriteLine(const std::string& text);
 
     const std::string& FileName() const { return fileName_; }

@@ -1,9 +1,11 @@
 #include "UInstallation.h"
 
 #include "UInstallationData.h"
+#include "USetSystemBiz.h"
 #include "UVirtualTable.h"
 #include "UVirtualTableJson.h"
 #include "UdsAdoDBKit.h"
+#include "UdsCAPICOM.h"
 #include "UdsExceptions.h"
 #include "UdsIOUtils.h"
 #include "UdsStrUtils.h"
@@ -209,19 +211,6 @@ std::string ConfigUpdate(const std::string& category, const std::string& key, co
            " AND FKey = " + TdsStrUtils::QuotedStr(key);
 }
 
-bool ValidServer(const std::string& server) {
-    size_t colon = server.rfind(':');
-    if (colon == std::string::npos || colon == 0)
-        return false;
-    std::string host = server.substr(0, colon);
-    long long port = 0;
-    if (host.find_first_of(" /") != std::string::npos ||
-        !TdsStrUtils::TryStrToInt(server.substr(colon + 1), port) ||
-        !TdsStrUtils::IsDigits(server.substr(colon + 1)))
-        return false;
-    return port >= 1 && port <= 65535;
-}
-
 std::string Launcher(const std::string& taxpayerID, const std::string& program) {
     return "#!/bin/sh\n"
            "# Brindle launcher: starts the program with the taxpayer, the user code and the path of this "
@@ -420,7 +409,8 @@ bool TInstallation::Install(const TInstallOptions& options, TInstallReport& repo
         error = "no base folder given";
         return false;
     }
-    for (const auto* value : {&options.EnterpriseName, &options.TaxDeptCode, &options.AuthenServer})
+    for (const auto* value :
+         {&options.EnterpriseName, &options.TaxDeptCode, &options.AuthenServer, &options.StandbyServer})
         if (*value && HasControlCharacter(**value)) {
             error = "option values must not contain control characters";
             return false;
@@ -434,8 +424,13 @@ bool TInstallation::Install(const TInstallOptions& options, TInstallReport& repo
         error = "the tax authority code must be 5 to 15 letters or digits";
         return false;
     }
-    if (options.AuthenServer && !ValidServer(*options.AuthenServer)) {
-        error = "the server must be given as HOST:PORT (port 1 to 65535)";
+    // The forms the network settings dialog accepts, "https://" included.
+    std::string authenServer, standbyServer;
+    if (options.AuthenServer && !TSetSystemBiz::ParseServerValue(*options.AuthenServer, authenServer, error))
+        return false;
+    if (options.StandbyServer && !options.StandbyServer->empty() &&
+        !TSetSystemBiz::ParseServerValue(*options.StandbyServer, standbyServer, error)) {
+        error = "standby: " + error;
         return false;
     }
     // A long identifier finds its region through the tax authority's code kept for the user.
@@ -510,7 +505,9 @@ bool TInstallation::Install(const TInstallOptions& options, TInstallReport& repo
     if (options.TaxDeptCode)
         updates.push_back(ConfigUpdate("Network", "TaxDeptCode", *options.TaxDeptCode));
     if (options.AuthenServer)
-        updates.push_back(ConfigUpdate("Network", "AuthenServer", *options.AuthenServer));
+        updates.push_back(ConfigUpdate("Network", "AuthenServer", authenServer));
+    if (options.StandbyServer)
+        updates.push_back(ConfigUpdate("Network", "StandbyServer", standbyServer));
     if (TdsIOUtils::FileExists(taxpayerFile)) {
         if (updates.empty()) {
             report.Lines.push_back("kept " + rel(taxpayerFile));
@@ -641,5 +638,43 @@ bool TInstallation::Install(const TInstallOptions& options, TInstallReport& repo
                                    debugFile + "\" to \"" + copy + "\"");
         }
     }
+    MakePrivate(options.BaseFolder, id);
     return true;
+}
+
+namespace {
+
+// Takes group and other rights away from a folder or file of this user; links are never followed.
+void Restrict(const std::string& path, mode_t keep) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid() ||
+        !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+        return;
+    if ((st.st_mode & 0777 & ~keep) != 0)
+        ::chmod(path.c_str(), st.st_mode & keep);
+}
+
+} // namespace
+
+void TInstallation::MakePrivate(const std::string& baseFolder, const std::string& taxpayerID) {
+    const std::string base = TdsIOUtils::IncludeSlash(baseFolder);
+    if (base.empty())
+        return;
+    std::vector<std::string> folders = {base,           base + "dat/",     base + "Log/",
+                                        base + "Temp/", base + "Upgrade/", TdsCAPICOM::StoreFolder()};
+    std::vector<std::string> files = {base + "dat/Master.mdb", base + "DefaultCert.dat"};
+    std::string why;
+    if (CheckTaxpayerID(taxpayerID, why)) {
+        folders.push_back(base + "dat/" + taxpayerID + "/");
+        folders.push_back(base + "dat/" + taxpayerID + "/Temp/");
+        files.push_back(base + "dat/" + taxpayerID + "/Brindle.mdb");
+    }
+    for (const std::string& folder : folders)
+        Restrict(folder, 0700);
+    // The store's files hold private keys.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(TdsCAPICOM::StoreFolder(), ec))
+        files.push_back(entry.path().string());
+    for (const std::string& file : files)
+        Restrict(file, 0600);
 }

@@ -14,10 +14,13 @@ struct TInstallOptions {
     // Required; names the taxpayer's folder under dat/.
     std::string TaxpayerID;
     // Values stored into the taxpayer database (System/EnterpriseName, Network/TaxDeptCode,
-    // Network/AuthenServer) when given; an existing database is changed only for the values given.
+    // Network/AuthenServer, Network/StandbyServer) when given, servers as the network settings accept
+    // them ("[http://|https://]ADDRESS[:PORT]"); an existing database is changed only for the values given.
     std::optional<std::string> EnterpriseName;
     std::optional<std::string> TaxDeptCode;
     std::optional<std::string> AuthenServer;
+    // Network/StandbyServer; empty text clears it.
+    std::optional<std::string> StandbyServer;
     // The ID of the region entry to add when no entry of Config.qel matches the taxpayer; empty:
     // DefaultRegionID.
     std::string RegionID;
@@ -51,6 +54,11 @@ public:
     // Creates what is missing and rewrites the installation files; false with a message when the
     // options are unusable or a step fails (steps done before stay done; nothing holding data is lost).
     static bool Install(const TInstallOptions& options, TInstallReport& report, std::string& error);
+
+    // Owner-only rights (0700 folders, 0600 files) for what holds the taxpayer's data and secrets: the base
+    // folder, dat/, the databases, Log/, Temp/, Upgrade/, DefaultCert.dat and the certificate store. Run
+    // by Install and at every start, so an installation made under a looser umask is tightened.
+    static void MakePrivate(const std::string& baseFolder, const std::string& taxpayerID);
 
     // False with the reason for identifiers that cannot be a folder name under dat/ (empty, "." or "..",
     // a path separator, control characters, surrounding blanks, longer than 100 bytes).

@@ -162,13 +162,22 @@ bool TQelPlatform::UploadData(TdsWindow* ownerWindow, const std::string& fileNam
     TdsXMLNode slxh = RequireData("SLXH");
     if (slxh.IsNull())
         return false;
+    // The number goes back in later request headers and into the records: nothing but a plain token.
+    const std::string serial = TdsStrUtils::Trim(slxh.Text());
+    if (serial.empty() || !std::all_of(serial.begin(), serial.end(), [](unsigned char c) {
+            return (c < 0x80 && std::isalnum(c)) || c == '-' || c == '_';
+        })) {
+        StopBusy(true);
+        TdsDialogs::ShowError("服务器应答的数据项“DATA/SLXH”格式不正确！");
+        return false;
+    }
     std::string upgrade = TdsStrUtils::Trim(FindNodeByPath(DataNode, "UPGRADE", true).Text());
     if (upgrade.empty() || upgrade[0] < '0' || upgrade[0] > '2') {
         StopBusy(true);
         TdsDialogs::ShowError("服务器处理异常，无效的升级标识！");
         return false;
     }
-    SLXH = slxh.Text();
+    SLXH = serial;
     upgradeFlag = upgrade[0] - '0';
     TdsXMLNode inform = FindNodeByPath(DataNode, "INFORMSERVER", true);
     if (!inform.IsNull() && inform.Text() != NoticeServer) {

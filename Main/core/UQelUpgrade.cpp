@@ -25,6 +25,9 @@ namespace {
 
 const char* const kUnknownAnswer = "服务器端出现未知异常！";
 const char* const kBadPiece = "服务器返回的升级包数据不正确！";
+const char* const kUnauthenticated =
+    "无法验证升级包的来源：升级包不是经过证书验证的HTTPS连接下载的，或服务器没有提供升级包的MD5校验值。"
+    "运行来源不明的升级程序可能危害您的计算机，是否仍要升级？";
 
 TdsBusyForm* Busy() {
     return Global ? Global->BusyForm.get() : nullptr;
@@ -129,6 +132,7 @@ bool TQelUpgrade::GetUpgradeInfo(TdsWindow* ownerWindow, TUpgradePackInfo& info)
     std::string errorText;
     bool sent = Send(ownerWindow, "SLTYPE: Z\r\nDOWNREQUEST: TRUE\r\n", errorText);
     busy.Stop();
+    infoVerified_ = sent && Verified;
     if (!sent) {
         TdsDialogs::ShowError(errorText);
         return false;
@@ -203,7 +207,8 @@ bool TQelUpgrade::DownloadPieces(TdsWindow* ownerWindow, const std::string& upgr
         return fail(TdsStrUtils::Format("无效的升级包序号“%s”！", {upgradeIndex}));
 
     TdsIOUtils::ForceFolders(Params.UpgradeFolder);
-    TFileHandle file(::open(tempFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    piecesVerified_ = true;
+    TFileHandle file(::open(tempFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.Get() < 0)
         return fail(TdsStrUtils::Format("无法写入升级包临时文件“%s”！", {tempFile}));
     const std::string writeFailed = TdsStrUtils::Format("无法写入升级包临时文件“%s”！", {tempFile});
@@ -238,6 +243,7 @@ bool TQelUpgrade::DownloadPieces(TdsWindow* ownerWindow, const std::string& upgr
                       "\r\nUpgradeIndex:" + upgradeIndex + "\r\nFileType:0\r\n",
                   errorText))
             return fail(errorText);
+        piecesVerified_ = piecesVerified_ && Verified;
         if (!ParseAnswer())
             return false;
         int64_t startPos = 0, endPos = 0;
@@ -301,6 +307,7 @@ bool TQelUpgrade::CheckUpgrade(TdsWindow* ownerWindow, bool showMessages) {
     const std::string folder = Params.UpgradeFolder;
     TdsIOUtils::ForceFolders(folder);
     std::string package;
+    bool packageVerified = false;
     if (!info.URL.empty()) {
         TdsDownloader downloader;
         downloader.URL = info.URL;
@@ -313,8 +320,12 @@ bool TQelUpgrade::CheckUpgrade(TdsWindow* ownerWindow, bool showMessages) {
         package = downloader.TargetFile();
         if (!ok || downloader.Percent < 100)
             return false;
+        packageVerified = downloader.Verified;
     } else if (!DownloadPieces(ownerWindow, info.UpgradeIndex, package, info.FileLength)) {
         return false;
+    } else {
+        // Pieces of an earlier run are vouched for by the digest of this verified answer.
+        packageVerified = piecesVerified_;
     }
 
     std::string name = TdsIOUtils::ExtractName(package);
@@ -328,6 +339,11 @@ bool TQelUpgrade::CheckUpgrade(TdsWindow* ownerWindow, bool showMessages) {
         TdsDialogs::ShowError("升级包MD5值校验不正确！");
         return false;
     }
+    // Whoever answers a plain connection could hand us a program of theirs: only a package that came over
+    // verified TLS and matches a digest from a verified answer runs without the user's say.
+    if (!(infoVerified_ && packageVerified && !info.FileMD5.empty()) &&
+        !TdsDialogs::Confirm(kUnauthenticated, mkWarning))
+        return false;
     if (TdsIOUtils::UnzipTo(package, folder, false) <= 0) {
         TdsDialogs::ShowError("解压缩升级包失败！");
         return false;
@@ -340,7 +356,13 @@ bool TQelUpgrade::CheckUpgrade(TdsWindow* ownerWindow, bool showMessages) {
         return false;
     }
     std::string baseFolder = Global && Global->PathInfo ? Global->PathInfo->GetBaseFolder() : "";
-    if (!TdsApplication::ShellOpen(updater, "\"" + baseFolder + "\"", folder, false)) {
+    // Never handed to the desktop's opener: the updater runs as a program or not at all (an archive made
+    // without modes brings it without its execute bit).
+    struct stat st {};
+    const bool runnable = ::lstat(updater.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                          (::access(updater.c_str(), X_OK) == 0 ||
+                           ::chmod(updater.c_str(), (st.st_mode & 0777) | S_IXUSR) == 0);
+    if (!runnable || !TdsApplication::ShellOpen(updater, "\"" + baseFolder + "\"", folder, false)) {
         TdsDialogs::ShowError(TdsStrUtils::Format("无法启动升级程序“%s”！", {updater}));
         return false;
     }

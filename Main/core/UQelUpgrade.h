@@ -73,4 +73,7 @@ private:
     // RESULT and DATA of the answer; true for RESULTVALUE "0". A refusal shows RESULTMESSAGE only.
     bool ParseAnswer();
     void StopBusy();
+    // The upgrade answer, and every piece of this run, came over TLS with a verified certificate.
+    bool infoVerified_ = false;
+    bool piecesVerified_ = false;
 };

@@ -207,6 +207,39 @@ bool TSetSystemBiz::IsValidServerAddress(const std::string& address) {
     return dots >= 2 && dots <= 3 && host.find("..") == std::string::npos;
 }
 
+bool TSetSystemBiz::ParseServerValue(const std::string& text, std::string& stored, std::string& problem) {
+    stored.clear();
+    problem.clear();
+    size_t hostStart = 0;
+    if (TdsStrUtils::StartsText("http://", text) || TdsStrUtils::StartsText("https://", text))
+        hostStart = text.find("//") + 2;
+    std::string address = text, port;
+    size_t colon = text.rfind(':');
+    if (colon != std::string::npos && colon >= hostStart) {
+        address = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (!IsValidServerAddress(address)) {
+        problem = "the server address \"" + address +
+                  "\" is refused: it may begin with \"http://\" or \"https://\", then only letters, digits "
+                  "and dots with two or three dots, never two in a row (such as 127.0.0.1 or "
+                  "tax.example.com)";
+        return false;
+    }
+    if (colon != std::string::npos && colon >= hostStart) {
+        long long number = 0;
+        if (!TdsStrUtils::IsDigits(port) || port.size() > 5 || !TdsStrUtils::TryStrToInt(port, number) ||
+            number < 1 || number > 65535) {
+            problem = "the port \"" + port + "\" is refused: it must be a number from 1 to 65535";
+            return false;
+        }
+    } else {
+        port = DefaultPort(address);
+    }
+    stored = address + ":" + port;
+    return true;
+}
+
 std::string TSetSystemBiz::MainServerValue(const TNetworkSettings& settings) {
     return TdsStrUtils::Trim(settings.MainAddress) + ":" + TdsStrUtils::Trim(settings.MainPort);
 }

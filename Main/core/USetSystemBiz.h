@@ -94,6 +94,10 @@ public:
     // Optional "http://" or "https://", then only ASCII letters, digits and dots, two or three dots and
     // never two in a row.
     static bool IsValidServerAddress(const std::string& address);
+    // A server given in one piece, "ADDRESS" or "ADDRESS:PORT" (as installation tools take it): the
+    // address as the dialog accepts it, the port 1 to 65535 or, left out, DefaultPort. stored is the
+    // form kept in AuthenServer/StandbyServer, the address as given; false with the reason otherwise.
+    static bool ParseServerValue(const std::string& text, std::string& stored, std::string& problem);
     // "确定": the checks in order (a warning and the field to focus on the first that fails), then
     // AuthenServer and StandbyServer stored as "address:port" (an empty standby address stores empty
     // text) and handed to the platform client.

@@ -1,5 +1,6 @@
 #include "UStartup.h"
 
+#include "UInstallation.h"
 #include "ULogManager.h"
 #include "UUserManageBiz.h"
 #include "UdsApplication.h"
@@ -21,20 +22,35 @@ TInstanceLock::~TInstanceLock() {
     Release();
 }
 
-std::string TInstanceLock::LockFile(const std::string& name) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder;
-    if (runtime && runtime[0] == '/')
-        folder = TdsIOUtils::IncludeSlash(runtime); // empty when the folder does not exist
-    if (folder.empty()) {
-        folder = "/tmp/brindle-" + std::to_string(getuid()) + "/";
+namespace {
+
+// A real folder (no link) of this user; made (0700) when missing. With tighten, nobody else may write
+// into it afterwards.
+bool OwnFolder(const std::string& folder, bool create, bool tighten = true) {
+    if (create)
         mkdir(folder.c_str(), 0700);
-        // Only a folder of our own: a folder someone else prepared could hand the lock to anyone.
-        struct stat st {};
-        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-            return "";
-    }
-    return folder + name + ".lock";
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return false;
+    return !tighten || (st.st_mode & 022) == 0 || chmod(folder.c_str(), st.st_mode & 0700) == 0;
+}
+
+} // namespace
+
+std::string TInstanceLock::LockFile(const std::string& name) {
+    // Only a folder of our own: a folder someone else prepared could hand the lock to anyone.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && OwnFolder(runtime, false))
+        return TdsIOUtils::IncludeSlash(runtime) + name + ".lock";
+    std::string folder = "/tmp/brindle-" + std::to_string(getuid());
+    if (OwnFolder(folder, true))
+        return folder + "/" + name + ".lock";
+    // Another user took that name first: the home folder is ours alone, so the start is not blocked.
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/' || !OwnFolder(home, false, false))
+        return "";
+    folder = TdsIOUtils::IncludeSlash(home) + ".brindle-lock";
+    return OwnFolder(folder, true) ? folder + "/" + name + ".lock" : "";
 }
 
 bool TInstanceLock::Acquire(std::string& error) {
@@ -125,6 +141,9 @@ bool StartupCheck() {
 }
 
 bool BrindleStartup(std::vector<std::string> params, TGlobalFrontEnd frontEnd) {
+    // The databases hold the network password under a password every copy of the program knows: what
+    // the program makes is the user's alone, whatever umask it was started with.
+    ::umask(077);
     // The lock is tried before the global state is built, so a refused second instance writes nothing,
     // not even the header of the application log; its message needs only the title.
     std::string error;
@@ -144,6 +163,8 @@ bool BrindleStartup(std::vector<std::string> params, TGlobalFrontEnd frontEnd) {
     // that is no launcher file (a folder's product file would be reported instead, a log folder made).
     if (!ValidCommandLine(params.size(), params.size() >= 3 ? params[2] : std::string()))
         return RefuseCommandLine();
+    // An installation made under a looser umask, or by an older version, is tightened.
+    TInstallation::MakePrivate(TdsIOUtils::ExtractFolder(params[2]), params[0]);
     if (!CreateGlobal(std::move(params), std::move(frontEnd)))
         return false;
     // The front end takes the title (AppTitle) and the icon (IconFile) from the global state.

@@ -9,6 +9,8 @@
 #include "UdsSysUtils.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,10 +75,15 @@ void TdsAppLogger::WriteLines() {
     std::string bytes;
     for (const std::string& line : lines_.Items)
         bytes += TdsEncoding::Utf8ToAnsi(line) + "\r\n";
-    // Append mode: every write lands at the current end, even if another run writes the same file.
-    std::FILE* f = std::fopen(fileName_.c_str(), "ab");
-    if (!f)
+    // Append mode: every write lands at the current end, even if another run writes the same file. A
+    // link planted in place of the file is not followed.
+    const int fd = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+    if (!f) {
+        if (fd >= 0)
+            ::close(fd);
         throw EdsError(TdsStrUtils::Format("无法打开日志文件“%s”！", {fileName_}));
+    }
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
     if (!ok)

@@ -1,5 +1,6 @@
 #include "UdsApplication.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,18 +37,33 @@ std::vector<std::string> SplitParameters(const std::string& text) {
 }
 
 // Starts the program detached (double fork), so it outlives us and leaves no zombie.
+// True only once the program runs: a failed exec (a missing interpreter, a folder that is gone) comes
+// back through a pipe that a successful exec closes.
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& folder) {
-    pid_t child = fork();
-    if (child < 0)
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
         return false;
+    pid_t child = fork();
+    if (child < 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
     if (child == 0) {
+        close(report[0]);
         setsid();
         pid_t grandchild = fork();
         if (grandchild != 0)
             _exit(grandchild < 0 ? 1 : 0);
-        if (!folder.empty() && chdir(folder.c_str()) != 0)
+        auto failed = [&] {
+            int error = errno;
+            ssize_t written = write(report[1], &error, sizeof error);
+            (void)written;
             _exit(127);
+        };
+        if (!folder.empty() && chdir(folder.c_str()) != 0)
+            failed();
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, STDIN_FILENO);
@@ -58,12 +74,18 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execvp(program.c_str(), argv.data());
-        _exit(127);
+        failed();
     }
+    close(report[1]);
     int status = 0;
-    if (waitpid(child, &status, 0) < 0)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool ok = waitpid(child, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int error = 0;
+    ssize_t n;
+    do
+        n = read(report[0], &error, sizeof error);
+    while (n < 0 && errno == EINTR);
+    close(report[0]);
+    return ok && n == 0;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "UdsDialogs.h"
+#include "UdsStrUtils.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +33,9 @@ std::string TdsConsoleDialogs::OneLine(const std::string& text) {
             out += "\\n";
         } else if (c == '\n') {
             out += "\\n";
+        } else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) {
+            // A server's text must not drive the terminal (escape sequences).
+            out += TdsStrUtils::EscapeControls(std::string(1, c));
         } else {
             out += c;
         }

@@ -37,7 +37,8 @@ public:
     bool OpenFileDialog(const std::string& title, const std::string& filter, std::string& fileName) override;
     bool SaveFileDialog(const std::string& title, const std::string& filter, std::string& fileName) override;
 
-    // The one-line form of a text: CR LF, LF and CR each become the two characters \n.
+    // The one-line form of a text: CR LF, LF and CR each become the two characters \n; other control
+    // characters but TAB become \xNN.
     static std::string OneLine(const std::string& text);
     static const char* KindTag(int kind);
 

@@ -447,6 +447,7 @@ bool TdsHTTP::SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverA
                               const std::string& path) {
     errorText.clear();
     StatusCode.clear();
+    Verified = false;
     if (!IsValidURL(serverAddress)) {
         errorText = kInvalidAddress;
         return false;
@@ -722,6 +723,7 @@ bool TdsHTTP::SendHttpRequest(TdsWindow* ownerWindow, const std::string& serverA
             }
             ResponseBody.swap(state.body);
             LastCookie = cookie.empty() ? "" : ResponseHeaders.Values("Set-Cookie");
+            Verified = IsHTTPS && verify;
             return true;
         }
         if (status == 403 && presented) {

@@ -48,6 +48,9 @@ public:
     TdsHTTP& operator=(const TdsHTTP&) = delete;
 
     bool IsHTTPS = false;
+    // The last successful answer came over TLS with the server's certificate verified (not over plain
+    // HTTP, and not after the user accepted a doubtful certificate).
+    bool Verified = false;
     // The multi handle; opened by the first request, closed by the destructor. Connections are kept
     // alive in it between requests.
     void* InternetHandle = nullptr; // a CURLM*

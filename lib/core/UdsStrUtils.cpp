@@ -191,6 +191,25 @@ std::string TdsStrUtils::NewGuidText(bool braces) {
     return out;
 }
 
+std::string TdsStrUtils::EscapeControls(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7f)
+            out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
 std::string TdsStrUtils::Trim(const std::string& text) {
     return TrimRight(TrimLeft(text));
 }

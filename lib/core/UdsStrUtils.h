@@ -38,6 +38,9 @@ public:
     static std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to);
     // A text as an SQL literal: in single quotes, inner quotes doubled.
     static std::string QuotedStr(const std::string& text);
+    // One line whatever text holds: CR, LF and TAB become "\r", "\n", "\t", other control characters
+    // (and DEL) "\xNN"; everything else, UTF-8 included, stays. For text from outside going into logs.
+    static std::string EscapeControls(const std::string& text);
     // Fills %s and %d in order with the given values (values are inserted, never read as formats);
     // "%%" is a percent sign. Missing values leave the directive as it stands.
     static std::string Format(const std::string& format, std::initializer_list<std::string> values);

@@ -72,6 +72,12 @@ const char* const kNoResume = "当前资源不支持断点续传，您确定要�
 const char* const kFinishFailed = "合并下载文件失败！";
 const char* const kWriteFailed = "写入下载文件失败！";
 const char* const kAnswerTooLarge = "服务器应答数据过大，已停止接收！";
+const char* const kDowngrade = "下载地址由加密的HTTPS转向了不加密的HTTP，已拒绝下载！";
+
+// Once a download is on TLS, a redirect or an HTML page must not take it off again.
+bool Downgrades(const std::string& from, const std::string& to) {
+    return TdsStrUtils::StartsText("https://", from) && !TdsStrUtils::StartsText("https://", to);
+}
 
 constexpr int kPieces = TdsDownloader::kPieceCount;
 constexpr int64_t kTask = TdsDownloader::kTaskSize;
@@ -729,6 +735,7 @@ bool TRun::GetDownloadInfo(std::string& error) {
     info_.OwnerWindow = d_.OwnerWindow;
     d_.Referer.clear();
     d_.RangeSupported = true;
+    d_.Verified = false;
     std::string address = URLEncodeUTF8(TdsStrUtils::Trim(d_.URL));
     // Redirects and HTML indirections, each answer examined in turn; a loop of them ends as a failure.
     for (int hop = 0; hop < 10; ++hop) {
@@ -753,6 +760,10 @@ bool TRun::GetDownloadInfo(std::string& error) {
             if (!TdsStrUtils::StartsText("http://", location) &&
                 !TdsStrUtils::StartsText("https://", location))
                 location = JoinPath(info_.HostPart(), location);
+            if (Downgrades(address, location)) {
+                error = kDowngrade;
+                return false;
+            }
             // A target with a query is taken as it is: its parameters come encoded already.
             address = location.find('?') == std::string::npos ? URLEncodeUTF8(location) : location;
             continue;
@@ -769,11 +780,17 @@ bool TRun::GetDownloadInfo(std::string& error) {
                 error = TdsStrUtils::Format(kInfoFailed, {status});
                 return false;
             }
+            if (Downgrades(address, real)) {
+                info_.Close();
+                error = kDowngrade;
+                return false;
+            }
             d_.Referer = real;
             address = URLEncodeUTF8(real);
             continue;
         }
         d_.SourceURL = address;
+        d_.Verified = TdsStrUtils::StartsText("https://", address) && info_.AcceptedCertificates.empty();
         const std::string disposition = info_.ContentDisposition();
         serverName_ = disposition.find("filename=") != std::string::npos ? DispositionName(disposition)
                                                                          : AddressName(address);

@@ -52,6 +52,8 @@ public:
     bool RangeSupported = true;
     std::string SourceURL;
     std::string Referer;
+    // SourceURL is HTTPS and no doubtful server certificate was accepted on the way to it.
+    bool Verified = false;
     // The text of the last failure (also shown in an error box).
     std::string ErrorText;
 

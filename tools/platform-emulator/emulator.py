@@ -202,6 +202,7 @@ class Platform:
         self.lock = threading.RLock()
         self.scenario_dir = scenario_dir
         self.host, self.port = "127.0.0.1", 0  # where the server listens, for addresses it names itself
+        self.scheme = "http"
         self.load(scenario)
 
     def load(self, scenario):
@@ -556,7 +557,7 @@ class Platform:
         if conf.get("url"):
             url = conf["url"]
             if url.startswith("/"):  # served by the emulator itself
-                url = "http://%s:%d%s" % (self.host, self.port, url)
+                url = "%s://%s:%d%s" % (self.scheme, self.host, self.port, url)
             answer.add("URL", base64.b64encode(url.encode(ANSI)).decode("ascii"))
         answer.add("UPGRADEINDEX", index)
         answer.add("FILELENGTH", conf.get("length", len(data)))
@@ -989,6 +990,7 @@ def main(argv=None):
                                                       a.subdomain, a.scenario))
     port = server.server_address[1]
     platform.host, platform.port = a.host, port
+    platform.scheme = "https" if tls else "http"
 
     def stop(*_):
         threading.Thread(target=server.shutdown, daemon=True).start()

@@ -9,6 +9,7 @@ Server routes (any method):
   /slow?ms=N        waits N ms, then answers like /echo
   /stall            sends a 200 header announcing 100 bytes, 10 of them, then goes quiet
   /redirect?to=URL  302 to that URL
+  /page?to=URL      200 text/html whose body is that URL (a page naming the real download address)
   /gbk              200 with the CP936 bytes of "中文"
   /cookie           like /echo, plus "Set-Cookie: sid=abc123; Path=/"
   /file?size=S      a file of S bytes (byte i is i*7 mod 251) with byte ranges: 206 and Content-Range
@@ -156,6 +157,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/redirect":
             target = urllib.parse.parse_qs(url.query)["to"][0]
             self._send(302, b"moved", extra=[("Location", target)])
+        elif url.path == "/page":
+            self._send(200, urllib.parse.parse_qs(url.query)["to"][0].encode(), "text/html")
         elif url.path == "/file":
             self._file(int(urllib.parse.parse_qs(url.query)["size"][0]))
         elif url.path == "/hostile":

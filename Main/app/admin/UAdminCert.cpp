@@ -2,7 +2,10 @@
 //
 //   cert list [--base BASE]                 one line per certificate, tab-separated: thumbprint, subject,
 //                                           issuer, valid from, valid to, and "*" for the default of BASE
-//   cert import FILE [--password P]         prints the thumbprint and subject of the imported certificate
+//   cert import FILE [--password | --password-file PWFILE]
+//                                           prints the thumbprint and subject of the imported certificate;
+//                                           the private-key password comes from the terminal (no echo),
+//                                           standard input or PWFILE, never from an argument
 //   cert remove THUMBPRINT [--base BASE]    clears BASE's default mark when it named this certificate
 //   cert default THUMBPRINT --base BASE     writes BASE/DefaultCert.dat
 //
@@ -10,6 +13,7 @@
 #include "admin/UAdminCommand.h"
 
 #include "UCertsManageBiz.h"
+#include "USecretInput.h"
 #include "UdsCAPICOM.h"
 #include "UdsDateUtils.h"
 #include "UdsExceptions.h"
@@ -23,17 +27,27 @@ namespace {
 struct TCertArgs {
     std::vector<std::string> Positional;
     std::optional<std::string> Base;
-    std::optional<std::string> Password;
+    // --password or --password-file: the import reads a password.
+    bool Password = false;
+    std::string PasswordFile;
 };
 
 // False on an unknown option or an option without its value.
-bool ParseArgs(const std::vector<std::string>& args, TCertArgs& out) {
+bool ParseArgs(const std::vector<std::string>& given, TCertArgs& out) {
+    std::vector<std::string> args = given;
+    if (!TSecretInput::TakeFileOption(args, out.PasswordFile))
+        return false;
+    out.Password = !out.PasswordFile.empty();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--base" || a == "--password") {
+        if (a == "--base") {
             if (i + 1 >= args.size())
                 return false;
-            (a == "--base" ? out.Base : out.Password) = args[++i];
+            out.Base = args[++i];
+        } else if (a == "--password") {
+            if (out.Password)
+                return false;
+            out.Password = true;
         } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
             return false;
         } else {
@@ -73,9 +87,15 @@ int List(const TCertArgs& a) {
 
 int Import(const TCertArgs& a) {
     const std::string& file = a.Positional[0];
-    TdsCertificate c = TdsCAPICOM::LoadCertificateFile(file, a.Password.value_or(""));
+    std::string password;
+    if (a.Password) {
+        TSecretInput input(a.PasswordFile);
+        if (!input.Next("私钥密码: ", password))
+            return AdminFail(input.Error());
+    }
+    TdsCertificate c = TdsCAPICOM::LoadCertificateFile(file, password);
     TdsCAPICOM store;
-    store.ImportCertificate(file, a.Password.value_or(""));
+    store.ImportCertificate(file, password);
     std::cout << c.Thumbprint << "\t" << c.SubjectName << (c.HasPrivateKey() ? "\twith private key" : "")
               << "\n";
     return aeOK;
@@ -128,7 +148,8 @@ int Cert(const std::vector<std::string>& args) {
 }
 
 TAdminRegistrar cert("cert",
-                     "list [--base BASE] | import FILE [--password P] | remove THUMBPRINT [--base BASE] | "
+                     "list [--base BASE] | import FILE [--password | --password-file PWFILE] | "
+                     "remove THUMBPRINT [--base BASE] | "
                      "default THUMBPRINT --base BASE",
                      Cert);
 

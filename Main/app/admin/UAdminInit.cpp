@@ -44,6 +44,8 @@ int Init(const std::vector<std::string>& args) {
             options.TaxDeptCode = value;
         } else if (name == "--server") {
             options.AuthenServer = value;
+        } else if (name == "--standby") {
+            options.StandbyServer = value;
         } else if (name == "--region-id") {
             options.RegionID = value;
         } else {
@@ -66,9 +68,11 @@ int Init(const std::vector<std::string>& args) {
     return ok ? aeOK : AdminFail(error);
 }
 
-TAdminRegistrar registrar("init",
-                          "BASE --taxpayer ID [--enterprise NAME] [--tax-dept CODE] [--server HOST:PORT] "
-                          "[--region-id PREFIX] [--debug]",
-                          Init);
+TAdminRegistrar
+    registrar("init",
+              "BASE --taxpayer ID [--enterprise NAME] [--tax-dept CODE] [--server [https://]ADDRESS[:PORT]] "
+              "[--standby [https://]ADDRESS[:PORT]] "
+              "[--region-id PREFIX] [--debug]",
+              Init);
 
 } // namespace

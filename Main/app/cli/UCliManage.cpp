@@ -7,13 +7,16 @@
 //                                  afterwards (a window would sign in again, a console has nothing to reopen)
 //   certs list                     the manager's list: picture (Cert, or Select for the default), subject,
 //                                  issuer, validity and thumbprint
-//   certs import FILE [--password P]   a .cer, or a .pfx with its private-key password
+//   certs import FILE [--password | --password-file PWFILE]
+//                                  a .cer, or a .pfx with its private-key password (from the terminal,
+//                                  standard input or PWFILE, read when the file asks for it)
 //   certs remove THUMBPRINT        removes it (after the question), clearing the default mark it carried
 //   certs default THUMBPRINT       marks it as the default certificate
 #include "cli/UCliCommand.h"
 
 #include "UCertsManageBiz.h"
 #include "UGlobal.h"
+#include "USecretInput.h"
 #include "USetSystemBiz.h"
 #include "USystemBiz.h"
 #include "UdsCAPICOM.h"
@@ -48,25 +51,25 @@ int Restore(const std::vector<std::string>& args) {
     return ceOK;
 }
 
-// The password of --password for the prompt a .pfx import asks; none: the prompt is cancelled.
-class TArgumentPassword : public TdsCertPromptsBackend {
+// The password for the prompt a .pfx import asks, read then; without an input the prompt is cancelled.
+class TConsolePassword : public TdsCertPromptsBackend {
 public:
-    explicit TArgumentPassword(const std::string* password) : password_(password) {
-        TdsCertPrompts::SetBackend(this);
-    }
-    ~TArgumentPassword() override { TdsCertPrompts::SetBackend(nullptr); }
-    TArgumentPassword(const TArgumentPassword&) = delete;
-    TArgumentPassword& operator=(const TArgumentPassword&) = delete;
+    explicit TConsolePassword(TSecretInput* input) : input_(input) { TdsCertPrompts::SetBackend(this); }
+    ~TConsolePassword() override { TdsCertPrompts::SetBackend(nullptr); }
+    TConsolePassword(const TConsolePassword&) = delete;
+    TConsolePassword& operator=(const TConsolePassword&) = delete;
     int ChooseCertificate(const std::vector<TdsCertificate>&) override { return -1; }
     bool AskPrivateKeyPassword(std::string& password) override {
-        if (!password_)
+        if (!input_)
             return false;
-        password = *password_;
-        return true;
+        if (input_->Next("私钥密码: ", password))
+            return true;
+        std::cerr << "brindle-cli: " << input_->Error() << "\n";
+        return false;
     }
 
 private:
-    const std::string* password_;
+    TSecretInput* input_;
 };
 
 // The row of the thumbprint made current; false with a message when the store has none.
@@ -81,8 +84,11 @@ bool Locate(TCertsManageBiz& biz, const std::string& thumbprint) {
     return false;
 }
 
-int Certs(const std::vector<std::string>& args) {
-    if (args.empty())
+int Certs(const std::vector<std::string>& given) {
+    std::vector<std::string> args = given;
+    std::string passwordFile;
+    if (args.empty() || !TSecretInput::TakeFileOption(args, passwordFile) ||
+        (!passwordFile.empty() && args[0] != "import"))
         return CliUsage("certs");
     const std::string& action = args[0];
     try {
@@ -95,9 +101,10 @@ int Certs(const std::vector<std::string>& args) {
             std::cout.flush();
             return std::cout ? ceOK : ceFailed;
         }
-        if (action == "import" && (args.size() == 2 || (args.size() == 4 && args[2] == "--password"))) {
-            const std::string* password = args.size() == 4 ? &args[3] : nullptr;
-            TArgumentPassword prompts(password);
+        const bool askPassword = args.size() == 3 && args[2] == "--password" && passwordFile.empty();
+        if (action == "import" && (args.size() == 2 || askPassword)) {
+            TSecretInput input(passwordFile);
+            TConsolePassword prompts(askPassword || !passwordFile.empty() ? &input : nullptr);
             return biz.ImportFile(args[1]) ? ceOK : ceFailed;
         }
         if (action == "remove" && args.size() == 2)
@@ -113,7 +120,9 @@ int Certs(const std::vector<std::string>& args) {
 
 TCliRegistrar backup("backup", "[FILE]", Backup, "SB");
 TCliRegistrar restore("restore", "FILE", Restore, "SR");
-TCliRegistrar certs("certs", "list | import FILE [--password P] | remove THUMBPRINT | default THUMBPRINT",
+TCliRegistrar certs("certs",
+                    "list | import FILE [--password | --password-file PWFILE] | remove THUMBPRINT | "
+                    "default THUMBPRINT",
                     Certs, "SA");
 
 } // namespace

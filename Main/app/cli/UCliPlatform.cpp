@@ -1,4 +1,4 @@
-// brindle-cli … status | download-notices | query-inform | notices | change-password OLD NEW: the
+// brindle-cli … status | download-notices | query-inform | notices | change-password: the
 // platform client's operations as the main window and its dialogs call them, results on standard output.
 #include "cli/UCliCommand.h"
 
@@ -6,10 +6,12 @@
 #include "UMainSession.h"
 #include "UNoticeBiz.h"
 #include "UQelPlatform.h"
+#include "USecretInput.h"
 #include "USetSystemBiz.h"
 #include "UdsDialogs.h"
 
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 
@@ -75,13 +77,29 @@ int Notices(const std::vector<std::string>& args) {
     return Done(true);
 }
 
-// The password dialog's "确定": the server first; only an accepted change is stored and logged.
-int ChangePassword(const std::vector<std::string>& args) {
-    if (args.size() != 2)
+// The password dialog's "确定": the server first; only an accepted change is stored and logged. The
+// current and the new password come one per line (a terminal also asks for the confirmation), never as
+// arguments.
+int ChangePassword(const std::vector<std::string>& given) {
+    std::vector<std::string> args = given;
+    std::string passwordFile;
+    if (!TSecretInput::TakeFileOption(args, passwordFile) || !args.empty())
         return CliUsage("change-password");
+    TSecretInput input(passwordFile);
+    std::string current, newPassword, confirmation;
+    bool read = input.Next("当前密码: ", current) && input.Next("新密码: ", newPassword);
+    if (read && passwordFile.empty() && isatty(STDIN_FILENO))
+        read = input.Next("确认新密码: ", confirmation);
+    else
+        confirmation = newPassword;
+    if (!read) {
+        std::cerr << "brindle-cli: " << input.Error() << "\n";
+        return ceFailed;
+    }
     TPasswordField focus = pfNone;
-    bool changed = CliSession().RunAction(
-        [&] { return TSetSystemBiz::ChangeAuthenPassword(nullptr, args[0], args[1], args[1], focus); });
+    bool changed = CliSession().RunAction([&] {
+        return TSetSystemBiz::ChangeAuthenPassword(nullptr, current, newPassword, confirmation, focus);
+    });
     return changed ? ceOK : ceFailed;
 }
 
@@ -89,6 +107,6 @@ TCliRegistrar status("status", "", Status);
 TCliRegistrar downloadNotices("download-notices", "", DownloadNotices, "HD");
 TCliRegistrar queryInform("query-inform", "", QueryInform);
 TCliRegistrar notices("notices", "", Notices, "HV");
-TCliRegistrar changePassword("change-password", "OLD NEW", ChangePassword, "SP");
+TCliRegistrar changePassword("change-password", "[--password-file FILE]", ChangePassword, "SP");
 
 } // namespace

@@ -1,19 +1,18 @@
 // brindle-cli … users list | users add CODE NAME | users edit CODE [--name NAME] [--password] |
 // users delete CODE, and rights USER [CODE… | --none]: the user-management dialog without a window,
 // with its checks, refusals and messages. A password never stands on the command line (where every user
-// of the machine can read it): it is read from the terminal without echo, or as the first line of
-// standard input when that is no terminal.
+// of the machine can read it): it is read from the terminal without echo, from standard input when that
+// is no terminal, or from the file of --password-file (which stands for --password on edit).
 #include "cli/UCliCommand.h"
 
 #include "UMainMenu.h"
 #include "UMainSession.h"
 #include "URightsTree.h"
+#include "USecretInput.h"
 #include "UUserManageBiz.h"
 #include "UdsDialogs.h"
 
 #include <iostream>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -41,24 +40,12 @@ std::string FieldProblem(const std::string& what, const std::string& value) {
     return "";
 }
 
-bool ReadPassword(std::string& password) {
-    const bool terminal = isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
-        std::cerr << "密码: " << std::flush;
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    bool read = static_cast<bool>(std::getline(std::cin, password));
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::cerr << "\n";
-    }
-    if (!password.empty() && password.back() == '\r')
-        password.pop_back();
-    return read;
+// From the terminal, standard input or --password-file.
+bool ReadPassword(TSecretInput& input, std::string& password) {
+    if (input.Next("密码: ", password))
+        return true;
+    Fail(input.Error());
+    return false;
 }
 
 int List() {
@@ -75,7 +62,7 @@ int List() {
     return std::cout ? ceOK : ceFailed;
 }
 
-int Add(const std::vector<std::string>& args) {
+int Add(const std::vector<std::string>& args, TSecretInput& input) {
     if (args.size() != 3)
         return CliUsage("users");
     std::string problem = FieldProblem("the user code", args[1]);
@@ -84,8 +71,8 @@ int Add(const std::vector<std::string>& args) {
     if (!problem.empty())
         return Fail(problem);
     std::string password;
-    if (!ReadPassword(password))
-        return Fail("no password was given");
+    if (!ReadPassword(input, password))
+        return ceFailed;
     if (!(problem = FieldProblem("the password", password)).empty())
         return Fail(problem);
     TUserManageBiz biz;
@@ -94,17 +81,17 @@ int Add(const std::vector<std::string>& args) {
     return biz.SaveUserPage(umAdding, args[1], args[2], password, false, focus, saved) ? ceOK : ceFailed;
 }
 
-int Edit(const std::vector<std::string>& args) {
+int Edit(const std::vector<std::string>& args, TSecretInput& input) {
     if (args.size() < 2)
         return CliUsage("users");
     std::string newName;
-    bool haveName = false, askPassword = false;
+    bool haveName = false, passwordFlag = false, askPassword = !input.File().empty();
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--name" && i + 1 < args.size() && !haveName) {
             newName = args[++i];
             haveName = true;
-        } else if (args[i] == "--password" && !askPassword) {
-            askPassword = true;
+        } else if (args[i] == "--password" && !passwordFlag) {
+            passwordFlag = askPassword = true;
         } else {
             return CliUsage("users");
         }
@@ -126,8 +113,8 @@ int Edit(const std::vector<std::string>& args) {
         name = newName;
     }
     if (askPassword) {
-        if (!ReadPassword(password))
-            return Fail("no password was given");
+        if (!ReadPassword(input, password))
+            return ceFailed;
         std::string problem = FieldProblem("the password", password);
         if (!problem.empty())
             return Fail(problem);
@@ -150,13 +137,18 @@ int Delete(const std::vector<std::string>& args) {
     return biz.DeleteUserPage(args[1], reserved) ? ceOK : ceFailed;
 }
 
-int Users(const std::vector<std::string>& args) {
-    if (args.size() == 1 && args[0] == "list")
+int Users(const std::vector<std::string>& given) {
+    std::vector<std::string> args = given;
+    std::string passwordFile;
+    if (!TSecretInput::TakeFileOption(args, passwordFile))
+        return CliUsage("users");
+    TSecretInput input(passwordFile);
+    if (args.size() == 1 && args[0] == "list" && passwordFile.empty())
         return List();
     if (!args.empty() && args[0] == "add")
-        return Add(args);
+        return Add(args, input);
     if (!args.empty() && args[0] == "edit")
-        return Edit(args);
+        return Edit(args, input);
     if (!args.empty() && args[0] == "delete")
         return Delete(args);
     return CliUsage("users");
@@ -219,7 +211,9 @@ int Rights(const std::vector<std::string>& args) {
     return std::cout ? ceOK : ceFailed;
 }
 
-TCliRegistrar users("users", "list | add CODE NAME | edit CODE [--name NAME] [--password] | delete CODE",
+TCliRegistrar users("users",
+                    "list | add CODE NAME [--password-file FILE] | edit CODE [--name NAME] [--password] "
+                    "[--password-file FILE] | delete CODE",
                     Users, "SU");
 TCliRegistrar rights("rights", "USER [CODE... | --none]", Rights, "SU");
 

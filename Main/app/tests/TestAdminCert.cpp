@@ -38,10 +38,12 @@ TEST(AdminCert, ImportListDefaultRemove) {
     std::string out;
     ASSERT_EQ(Admin("import " + Q(a.CerDer), &out), 0) << out;
     EXPECT_EQ(out, a.Thumbprint + "\t张三\n");
-    ASSERT_EQ(Admin("import " + Q(b.PfxLegacy) + " --password pw", &out), 0) << out;
+    WriteFileBytes(files / "pw.txt", "pw\n");
+    WriteFileBytes(files / "wrong.txt", "wrong\n");
+    ASSERT_EQ(Admin("import " + Q(b.PfxLegacy) + " --password <" + Q(files / "pw.txt"), &out), 0) << out;
     EXPECT_EQ(out, b.Thumbprint + "\tB\twith private key\n");
 
-    EXPECT_EQ(Admin("import " + Q(b.Pfx) + " --password wrong", &out), 1);
+    EXPECT_EQ(Admin("import " + Q(b.Pfx) + " --password-file " + Q(files / "wrong.txt"), &out), 1);
     EXPECT_NE(out.find("私钥密码不正确"), std::string::npos) << out;
 
     ASSERT_EQ(Admin("list --base " + Q(base.Path()), &out), 0) << out;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -94,4 +96,81 @@ TEST(AdminInit, UsageErrorsAndRefusals) {
             << c.args << ": " << text;
     }
     EXPECT_FALSE(TdsIOUtils::FolderExists(temp / "base"));
+}
+
+namespace {
+
+unsigned Mode(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000;
+}
+
+} // namespace
+
+// Under umask 000 the installation is still the user's alone, an HTTPS server is taken as the network
+// dialog takes it, and a start tightens what was loosened since.
+TEST(AdminInit, OwnerOnlyWhateverTheUmaskAndHttpsServers) {
+    TTempFolder temp;
+    const std::string base = temp / "base", id = "110105000000001";
+    TdsIOUtils::ForceFolders(temp / "run");
+    const std::string env =
+        "umask 000; XDG_DATA_HOME=" + Quote(temp / "data") + " XDG_RUNTIME_DIR=" + Quote(temp / "run") + " ";
+    std::string out;
+    ASSERT_EQ(RunCommand(env + Admin("init " + Quote(base) + " --taxpayer " + id +
+                                     " --server https://127.0.0.1:8443 --standby 10.0.0.2 2>&1"),
+                         &out),
+              0)
+        << out;
+    const std::vector<std::pair<std::string, unsigned>> expected = {
+        {base, 0700},
+        {base + "/dat", 0700},
+        {base + "/dat/" + id, 0700},
+        {base + "/Log", 0700},
+        {base + "/Temp", 0700},
+        {base + "/Upgrade", 0700},
+        {base + "/dat/" + id + "/Temp", 0700},
+        {base + "/dat/Master.mdb", 0600},
+        {base + "/dat/" + id + "/Brindle.mdb", 0600},
+        {base + "/DefaultCert.dat", 0600}};
+    WriteFileBytes(base + "/DefaultCert.dat", "");
+    for (const auto& [path, mode] : expected) {
+        if (path != base + "/DefaultCert.dat") {
+            EXPECT_EQ(Mode(path), mode) << path;
+        }
+        ASSERT_EQ(::chmod(path.c_str(), mode == 0700 ? 0777 : 0666), 0) << path;
+    }
+
+    // A start tightens them again; what it writes is private too.
+    const std::string cli =
+        env + Quote(BRINDLE_CLI) + " " + id + " admin " + Quote(base + "/Brindle.sh") + " ";
+    ASSERT_EQ(RunCommand(cli + "settings show 2>&1", &out), 0) << out;
+    for (const auto& [path, mode] : expected)
+        EXPECT_EQ(Mode(path), mode) << path;
+    for (const auto& entry : std::filesystem::directory_iterator(base + "/Log"))
+        EXPECT_EQ(Mode(entry.path().string()) & 077, 0u) << entry.path();
+    EXPECT_NE(out.find("ServerAddr=https://127.0.0.1\nServerPort=8443\nStandbyAddr=http://10.0.0.2\n"
+                       "StandbyPort=80\n"),
+              std::string::npos)
+        << out;
+
+    // A link planted in place of the day's log file is not followed: its target stays as it was.
+    std::vector<std::string> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(base + "/Log"))
+        logs.push_back(entry.path().string());
+    ASSERT_FALSE(logs.empty());
+    WriteFileBytes(temp / "victim", "untouched");
+    for (const std::string& log : logs) {
+        ASSERT_EQ(::unlink(log.c_str()), 0);
+        ASSERT_EQ(::symlink((temp / "victim").c_str(), log.c_str()), 0);
+    }
+    RunCommand(cli + "settings show 2>&1", &out);
+    EXPECT_EQ(ReadFileBytes(temp / "victim"), "untouched") << out;
+
+    // What the dialog refuses is refused with the reason.
+    EXPECT_EQ(RunCommand(env + Admin("init " + Quote(base) + " --taxpayer " + id +
+                                     " --server https://tax.example.com/qel:443 2>&1"),
+                         &out),
+              1);
+    EXPECT_NE(out.find("the server address \"https://tax.example.com/qel\" is refused"), std::string::npos)
+        << out;
 }

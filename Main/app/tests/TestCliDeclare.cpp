@@ -4,11 +4,14 @@
 #include "UCardTestSupport.h"
 #include "UDiskTestSupport.h"
 #include "UEmulatorTestSupport.h"
+#include "UHTTPTestSupport.h"
 #include "UTestSupport.h"
 #include "UVirtualTable.h"
 #include "UdsAdoDBKit.h"
 #include "UdsIOUtils.h"
 #include "UdsStrUtils.h"
+
+#include "../../../tools/testservers/TestServerProcess.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -395,4 +398,39 @@ TEST_F(CliDeclare, ADeclarationInDebugModeUsesNoDevicesAndNoServer) {
     auto log = debug.Rows("SELECT FOpContent FROM S_OpLog ORDER BY FOpTime");
     EXPECT_NE(std::find(log.begin(), log.end(), "开始常规报税"), log.end());
     EXPECT_EQ(std::find(log.begin(), log.end(), "常规报税失败"), log.end());
+}
+
+// An installation pointed at an HTTPS server, whose certificate authority the user trusts through the
+// standard trust-store variable, declares end to end; every request went over TLS.
+TEST_F(CliDeclare, AnHttpsInstallationDeclaresEndToEnd) {
+    const std::string certs = TestServerCertificates();
+    TPlatformEmulator secure(temp / "tls/", kCardSteps,
+                             {"--tls", certs + "server.pem", certs + "server.key"});
+    TCliInstallation https("https://" + secure.Address());
+    ASSERT_EQ(https.initResult, 0) << https.initOutput;
+    https.Exec("UPDATE S_Config SET FValue = '12345678' WHERE FCategory = 'Network' AND FKey = "
+               "'AuthenPassword'");
+    std::string out, err;
+    ASSERT_EQ(https.Admin("cards " + Quote(https.base) + " --taxpayer " + kTaxpayer + " --single " + kCard +
+                              " " + kDisk + " 前台",
+                          out, err),
+              0)
+        << err;
+    TEnvironment env;
+    env.ClearNetwork();
+    env.Set("SSL_CERT_FILE", (certs + "ca.pem").c_str());
+    ASSERT_EQ(https.Cli("download-notices", out, err), 0) << out << err;
+    ASSERT_EQ(https.Cli("--yes declare", out, err), 0) << out << err << stand_->Log();
+    EXPECT_EQ(Lines(err).back(),
+              "[info] 常规报税数据发送成功！\\n\\n请稍后查询报税结果，以确定常规报税是否成功！");
+    EXPECT_EQ(secure.Requests("UploadData.do").size(), 3u);
+    EXPECT_TRUE(emulator->Requests().empty());
+    EXPECT_EQ(https.Rows("SELECT COUNT(*) FROM KDR_DeclareInfo"), (std::vector<std::string>{"1"}));
+
+    // Without that trust the client refuses the server, and nothing is sent.
+    env.Set("SSL_CERT_FILE", (certs + "foreign-ca.pem").c_str());
+    const size_t before = secure.Requests().size();
+    EXPECT_EQ(https.Cli("download-notices", out, err), 1);
+    EXPECT_TRUE(Contains(err, "无效的服务端证书")) << err;
+    EXPECT_EQ(secure.Requests().size(), before);
 }

@@ -83,10 +83,12 @@ TEST_F(CliEmulator, StatusPasswordNoticesAndAnnouncement) {
     EXPECT_TRUE(emulator->Requests("DownloadNotice.do").empty());
 
     // The server's password changes; the old one no longer works for a second change.
-    ASSERT_EQ(Run("change-password 123456 newpass1", out, err), 0) << err;
+    WriteFileBytes(temp / "first.txt", "123456\nnewpass1\n");
+    WriteFileBytes(temp / "second.txt", "123456\nanother2\n");
+    ASSERT_EQ(Run("change-password <'" + temp / "first.txt" + "'", out, err), 0) << err;
     EXPECT_EQ(err, "[info] 密码修改成功！\n");
     EXPECT_EQ(TEmu::Text(emulator->Control("{}"), "password"), "newpass1");
-    EXPECT_EQ(Run("change-password 123456 another2", out, err), 1);
+    EXPECT_EQ(Run("change-password --password-file '" + temp / "second.txt" + "'", out, err), 1);
     EXPECT_EQ(err, "[error] 原网络抄报密码错误！\n");
     EXPECT_EQ(TEmu::Text(emulator->Control("{}"), "password"), "newpass1");
     auto changes = emulator->Requests("ChangePwd.do");

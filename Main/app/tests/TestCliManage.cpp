@@ -168,13 +168,18 @@ TEST_F(CliManage, CertificatesListImportMarkAndRemove) {
     ASSERT_EQ(Cli("certs import '" + a.CerDer + "'", out, err), 0) << err;
     EXPECT_EQ(err, "[info] 证书导入成功！\n");
     // A wrong password adds nothing and says so.
-    EXPECT_EQ(Cli("certs import '" + b.Pfx + "' --password wrong", out, err), 1);
+    WriteFileBytes(temp / "wrong.txt", "wrong\n");
+    WriteFileBytes(temp / "pw.txt", "pw\n");
+    EXPECT_EQ(Cli("certs import '" + b.Pfx + "' --password <'" + temp / "wrong.txt" + "'", out, err), 1);
     EXPECT_EQ(err, "[error] 无法导入证书“" + b.Pfx + "”：私钥密码不正确。\n");
     // A damaged file is refused.
     WriteFileBytes(temp / "damaged.cer", ReadFileBytes(a.CerDer).substr(0, 100));
     EXPECT_EQ(Cli("certs import '" + temp / "damaged.cer" + "'", out, err), 1);
     EXPECT_EQ(err.rfind("[error] 无法导入证书“" + temp / "damaged.cer" + "”：文件已损坏", 0), 0u) << err;
-    ASSERT_EQ(Cli("certs import '" + b.Pfx + "' --password pw", out, err), 0) << err;
+    // The password as an argument is refused before anything is read.
+    EXPECT_EQ(Cli("certs import '" + b.Pfx + "' --password pw", out, err), 2);
+    ASSERT_EQ(Cli("certs import '" + b.Pfx + "' --password-file '" + temp / "pw.txt" + "'", out, err), 0)
+        << err;
 
     ASSERT_EQ(Cli("certs default " + b.Thumbprint, out, err), 0) << err;
     EXPECT_EQ(err, "[warning] 当前数字证书已设为默认使用！\n");

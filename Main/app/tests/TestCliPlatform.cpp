@@ -6,7 +6,10 @@
 
 #include "../../../tools/testservers/TestServerProcess.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,12 +102,13 @@ TEST_F(CliPlatform, StatusNoticesAndAnnouncement) {
 
 TEST_F(CliPlatform, ChangePasswordStoresOnlyWhatTheServerAccepted) {
     std::string out, err;
-    EXPECT_EQ(Run("change-password secret-1 new-secret", out, err), 1);
+    WriteFileBytes(temp / "passwords.txt", "secret-1\r\nnew-secret\r\n");
+    EXPECT_EQ(Run("change-password <'" + temp / "passwords.txt" + "'", out, err), 1);
     EXPECT_EQ(err, "[error] 原密码错误\n");
     EXPECT_EQ(Query("SELECT FValue FROM S_Config WHERE FKey = 'AuthenPassword'"),
               (std::vector<std::string>{"secret-1"}));
 
-    ASSERT_EQ(Run("change-password secret-1 new-secret", out, err), 0) << err;
+    ASSERT_EQ(Run("change-password --password-file '" + temp / "passwords.txt" + "'", out, err), 0) << err;
     EXPECT_EQ(err, "[info] 密码修改成功！\n");
     EXPECT_EQ(Query("SELECT FValue FROM S_Config WHERE FKey = 'AuthenPassword'"),
               (std::vector<std::string>{"new-secret"}));
@@ -113,5 +117,56 @@ TEST_F(CliPlatform, ChangePasswordStoresOnlyWhatTheServerAccepted) {
     std::string requests = ReadFileBytes(temp / "requests.log");
     EXPECT_NE(requests.find("NEWPASSWORD: new-secret\n"), std::string::npos);
 
-    EXPECT_EQ(Run("change-password only-one", out, err), 2);
+    // Passwords as arguments are a usage error; too few lines send nothing.
+    EXPECT_EQ(Run("change-password secret-1 new-secret", out, err), 2);
+    EXPECT_EQ(Run("change-password --password-file", out, err), 2);
+    WriteFileBytes(temp / "one.txt", "new-secret\n");
+    EXPECT_EQ(Run("change-password <'" + temp / "one.txt" + "'", out, err), 1);
+    EXPECT_NE(err.find("no password was given"), std::string::npos) << err;
+    EXPECT_EQ(Run("change-password --password-file '" + temp / "missing.txt" + "'", out, err), 1);
+    EXPECT_NE(err.find("cannot read the password file"), std::string::npos) << err;
+    EXPECT_EQ(ReadFileBytes(temp / "requests.log"), requests);
+}
+
+// While the program runs, its command line (readable by every user) holds no password.
+TEST_F(CliPlatform, ChangePasswordNeverOnTheCommandLine) {
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    std::vector<std::string> argv = {BRINDLE_CLI, installation.TaxpayerID, "admin", installation.Launcher,
+                                     "change-password"};
+    const std::string errFile = temp / "stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        close(in[0]);
+        close(in[1]);
+        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        setenv("XDG_RUNTIME_DIR", (temp / "run").c_str(), 1);
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    ASSERT_EQ(write(in[1], "secret-1\n", 9), 9);
+    // The current password is in the pipe; the program (once it has replaced the forked copy of this
+    // one) waits for the new one.
+    std::string cmdline;
+    for (int i = 0; i < 1000 && cmdline.find("change-password") == std::string::npos; ++i) {
+        usleep(10000);
+        cmdline = ReadFileBytes("/proc/" + std::to_string(pid) + "/cmdline");
+    }
+    ASSERT_EQ(write(in[1], "new-secret\n", 11), 11);
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_NE(cmdline.find("change-password"), std::string::npos);
+    EXPECT_EQ(cmdline.find("secret"), std::string::npos) << cmdline;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << ReadFileBytes(errFile);
+    // The server's first answer refuses: both passwords reached it.
+    std::string requests = ReadFileBytes(temp / "requests.log");
+    EXPECT_NE(requests.find("NEWPASSWORD: new-secret\n"), std::string::npos) << requests;
 }

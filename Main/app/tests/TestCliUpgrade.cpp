@@ -80,14 +80,25 @@ TEST(CliUpgrade, CheckUpgradeStartsTheUpdaterFromThePackage) {
     EXPECT_EQ(err, "[question] 存在新的软件版本，是否升级？ -> no\n");
     EXPECT_EQ(emulator.Requests("UpdateSoft.do").size(), 1u);
 
-    // The menu's check: no question, the package in pieces, the updater started with the base folder.
-    ASSERT_EQ(run("check-upgrade", err), 0) << err;
+    // The menu's check over plain HTTP: the package cannot be authenticated, so our question comes before
+    // anything is unpacked or run; its default No runs nothing.
+    const std::string question =
+        "[question] 无法验证升级包的来源：升级包不是经过证书验证的HTTPS连接下载的，或服务器没有提供升级包的"
+        "MD5校验值。运行来源不明的升级程序可能危害您的计算机，是否仍要升级？";
+    std::string upgrade = base + "/Upgrade/";
+    EXPECT_EQ(run("check-upgrade", err), 0) << err;
+    EXPECT_EQ(out, "upgrade=none\n");
+    EXPECT_EQ(err, question + " -> no\n");
+    EXPECT_FALSE(TdsIOUtils::FileExists(upgrade + "QelUpgrade"));
+    EXPECT_FALSE(TdsIOUtils::FileExists(upgrade + "filler.txt"));
+
+    // Confirmed: the package in pieces, the updater started with the base folder.
+    ASSERT_EQ(run("--yes check-upgrade", err), 0) << err;
     EXPECT_EQ(out, "upgrade=started\n");
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, question + " -> yes\n");
     auto requests = emulator.Requests("UpdateSoft.do");
     ASSERT_GE(requests.size(), 4u); // information + at least three pieces
     EXPECT_EQ(TPlatformEmulator::Value(requests.back(), "UpgradeIndex"), "3");
-    std::string upgrade = base + "/Upgrade/";
     std::string started;
     for (int i = 0; i < 100 && !TdsIOUtils::TryReadTextFile(upgrade + "started.txt", started); ++i)
         TdsClock::Sleep(100);

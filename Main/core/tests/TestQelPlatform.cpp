@@ -4,6 +4,7 @@
 
 #include "SysLog.h"
 #include "USetSystemBiz.h"
+#include "UdsDialogs.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -105,6 +106,47 @@ TEST_F(QelPlatform, UploadSendsTheFileAndTakesTheAnswer) {
         EXPECT_EQ(slxh, "A-77");
     }
     EXPECT_EQ(server->Requests()[1].Value("SLXH"), "A-77");
+}
+
+// The acceptance number goes back in later headers and into the records: anything but a plain token is a
+// malformed answer, and the number held stays.
+TEST_F(QelPlatform, AcceptanceNumberMustBeAPlainToken) {
+    const std::string bad[] = {"", "A 77", "A-77&#13;&#10;PASSWORD: x", "A-77&#10;X", "甲-1", "A;77", "A/77"};
+    std::vector<std::string> answers;
+    for (const std::string& s : bad)
+        answers.push_back(Answer("<SLXH>" + s + "</SLXH><UPGRADE>0</UPGRADE>"));
+    answers.push_back(Answer("<SLXH> Z_9-a </SLXH><UPGRADE>0</UPGRADE>"));
+    Use({{"UploadData.do", answers}});
+    const std::string data = TdsIOUtils::Base64Encode("abcd");
+    int flag = -1;
+    std::string slxh = "S-1";
+    for (const std::string& s : bad) {
+        SCOPED_TRACE(s);
+        dialogs.Clear();
+        EXPECT_FALSE(Platform().UploadData(nullptr, "a.dat", flag, slxh, "BS202", "0", "", "", data, 4));
+        EXPECT_EQ(dialogs.Transcript(), "[error] 服务器应答的数据项“DATA/SLXH”格式不正确！\n");
+        EXPECT_EQ(slxh, "S-1");
+    }
+    ASSERT_TRUE(Platform().UploadData(nullptr, "a.dat", flag, slxh, "BS202", "0", "", "", data, 4))
+        << dialogs.Transcript();
+    EXPECT_EQ(slxh, "Z_9-a");
+}
+
+// A server message with line breaks and control characters stays one entry of the system log.
+TEST_F(QelPlatform, ServerTextCannotForgeSystemLogLines) {
+    Use({{"status.do", {Answer("", "1", "密码错误&#13;&#10;2026-01-01 00:00:00--伪造的记录&#9;尾")}}});
+    std::string logFile = TSysLog().FileName();
+    std::string before;
+    TdsIOUtils::TryReadTextFile(logFile, before);
+    bool isBusy = false;
+    int wait = 0;
+    EXPECT_FALSE(Platform().GetStatus(nullptr, isBusy, wait));
+    const std::string added = TdsEncoding::AnsiToUtf8(ReadFileBytes(logFile).substr(before.size()));
+    EXPECT_EQ(added.substr(19),
+              "--服务端返回错误信息：密码错误\\r\\n2026-01-01 00:00:00--伪造的记录\\t尾\r\n");
+    // The console's one line does not pass the terminal's escape character either.
+    EXPECT_EQ(dialogs.Count(), 1u);
+    EXPECT_EQ(TdsConsoleDialogs::OneLine("a\x1b[2Jb\r\nc\td"), "a\\x1B[2Jb\\nc\td");
 }
 
 TEST_F(QelPlatform, DownloadStates) {

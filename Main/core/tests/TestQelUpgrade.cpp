@@ -4,6 +4,7 @@
 #include "UEmulatorTestSupport.h"
 #include "UPlatformTestBase.h"
 
+#include "UHTTPTestSupport.h"
 #include "UQelUpgrade.h"
 #include "UdsSecurity.h"
 
@@ -24,6 +25,11 @@ std::string Noise(size_t size, uint32_t seed) {
     }
     return out;
 }
+
+// Asked before anything of a package from a plain connection is unpacked or run.
+const std::string kUnauthenticated =
+    "无法验证升级包的来源：升级包不是经过证书验证的HTTPS连接下载的，或服务器没有提供升级包的MD5校验值。"
+    "运行来源不明的升级程序可能危害您的计算机，是否仍要升级？";
 
 std::string Header(const std::string& index, long long length, long long receivedUpTo) {
     return TQelUpgrade::FormatDownHeader({index, length, receivedUpTo});
@@ -147,8 +153,10 @@ TEST_F(QelUpgrade, TheQuestionDeclinedFetchesNothing) {
 
 TEST_F(QelUpgrade, PiecesAssembledUnpackedCheckedAndTheUpdaterStarted) {
     dialogs.AnswerNext(true);
+    dialogs.AnswerNext(true);
     ASSERT_TRUE(Platform().UpdateSoft(nullptr, false)) << dialogs.Transcript();
-    EXPECT_EQ(dialogs.Transcript(), "[question] 存在新的软件版本，是否升级？ -> yes\n");
+    EXPECT_EQ(dialogs.Transcript(),
+              "[question] 存在新的软件版本，是否升级？ -> yes\n[question] " + kUnauthenticated + " -> yes\n");
     ExpectUpdaterStarted();
 
     // Every piece asked for once, in order; the last one is shorter.
@@ -186,6 +194,7 @@ TEST_F(QelUpgrade, AnInterruptedDownloadResumesAfterTheLastPieceReceived) {
 
     size_t before = emulator->Requests("UpdateSoft.do").size();
     dialogs.Clear();
+    dialogs.AnswerNext(true);
     ASSERT_TRUE(Platform().UpdateSoft(nullptr, true)) << dialogs.Transcript();
     EXPECT_EQ(Starts(before), Pieces(PieceCount() - 1, 1));
     EXPECT_EQ(ReadFileBytes(upgradeFolder + TQelUpgrade::kPackageName), package);
@@ -214,6 +223,7 @@ TEST_F(QelUpgrade, ALeftoverTemporaryFileIsKeptOnlyForTheSamePackage) {
         size_t before = emulator->Requests("UpdateSoft.do").size();
         app.Opened.clear();
         app.Terminations = 0;
+        dialogs.AnswerNext(true);
         ASSERT_TRUE(Platform().UpdateSoft(nullptr, true)) << dialogs.Transcript();
         EXPECT_EQ(Starts(before), Pieces(PieceCount() - c.FirstPiece, c.FirstPiece));
         EXPECT_EQ(ReadFileBytes(upgradeFolder + TQelUpgrade::kPackageName), package);
@@ -236,6 +246,7 @@ TEST_F(QelUpgrade, PiecesThatDoNotContinueTheFileAreRefused) {
         EXPECT_EQ(bytes.substr(0, 40), Header("7", static_cast<long long>(package.size()), 20479));
         EXPECT_EQ(bytes.substr(40), package.substr(0, 20480));
     }
+    dialogs.AnswerNext(true);
     ASSERT_TRUE(Platform().UpdateSoft(nullptr, true)) << dialogs.Transcript();
     ExpectUpdaterStarted();
 }
@@ -256,11 +267,14 @@ TEST_F(QelUpgrade, PackageChecksStopBeforeTheUpdater) {
         std::string Message;
     } cases[] = {
         {", \"md5\": \"" + lower + "\"", "[error] 升级包MD5值校验不正确！\n"},
-        {", \"file\": \"" + std::string(temp / "broken.zip") + "\"", "[error] 解压缩升级包失败！\n"},
+        // Over plain HTTP the question comes first: nothing is unpacked before it.
+        {", \"file\": \"" + std::string(temp / "broken.zip") + "\"",
+         "[question] " + kUnauthenticated + " -> yes\n[error] 解压缩升级包失败！\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Message);
         dialogs.Clear();
+        dialogs.AnswerNext(true);
         SetUpgrade(c.Upgrade);
         EXPECT_FALSE(Platform().UpdateSoft(nullptr, true));
         EXPECT_EQ(dialogs.Transcript(), c.Message);
@@ -276,10 +290,12 @@ TEST_F(QelUpgrade, PackageChecksStopBeforeTheUpdater) {
     ASSERT_TRUE(TdsIOUtils::ZipFiles({source + "data.bin"}, temp / "no-updater.zip"));
     TdsIOUtils::DeleteFileForced(upgradeFolder + TQelUpgrade::kUpdaterName);
     dialogs.Clear();
+    dialogs.AnswerNext(true);
     SetUpgrade(", \"file\": \"" + std::string(temp / "no-updater.zip") + "\"");
     EXPECT_FALSE(Platform().UpdateSoft(nullptr, true));
-    EXPECT_EQ(dialogs.Transcript(),
-              std::string("[error] 升级包中没有升级程序“") + TQelUpgrade::kUpdaterName + "”！\n");
+    EXPECT_EQ(dialogs.Transcript(), "[question] " + kUnauthenticated +
+                                        " -> yes\n[error] 升级包中没有升级程序“" + TQelUpgrade::kUpdaterName +
+                                        "”！\n");
     EXPECT_EQ(app.Terminations, 0);
 }
 
@@ -309,8 +325,9 @@ TEST_F(QelUpgrade, WrappedBase64InTheAnswersIsDecoded) {
     ASSERT_TRUE(upgrade.GetUpgradeInfo(nullptr, read)) << dialogs.Transcript();
     EXPECT_EQ(read.URL, url);
 
+    dialogs.AnswerNext(true);
     ASSERT_TRUE(upgrade.CheckUpgrade(nullptr, true)) << dialogs.Transcript();
-    EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
+    EXPECT_EQ(dialogs.Transcript(), "[question] " + kUnauthenticated + " -> yes\n");
     EXPECT_EQ(ReadFileBytes(upgradeFolder + TQelUpgrade::kPackageName), package);
     ExpectUpdaterStarted();
 }
@@ -326,8 +343,9 @@ TEST_F(QelUpgrade, FromTheDownloadAddressTheServerNames) {
 
     dialogs.Clear();
     SetUpgrade(", \"url\": \"/files/Pack.zip\"");
+    dialogs.AnswerNext(true);
     ASSERT_TRUE(Platform().UpdateSoft(nullptr, true)) << dialogs.Transcript();
-    EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
+    EXPECT_EQ(dialogs.Transcript(), "[question] " + kUnauthenticated + " -> yes\n");
     EXPECT_EQ(ReadFileBytes(upgradeFolder + "data.bin"), noise);
     ExpectUpdaterStarted();
     // Fetched with byte ranges from that address; no piece was asked of the platform.
@@ -337,4 +355,75 @@ TEST_F(QelUpgrade, FromTheDownloadAddressTheServerNames) {
         ranged =
             ranged || (TEmu::Text(r, "path") == "/files/Pack.zip" && TEmu::Value(r, "Range") != "<none>");
     EXPECT_TRUE(ranged);
+}
+
+// Whoever answers a plain connection can offer a program: the package is neither unpacked nor run
+// until the user says so, No being the default; a compulsory upgrade refused here ends like a refusal.
+TEST_F(QelUpgrade, APackageFromAPlainConnectionAsksAndANoRunsNothing) {
+    for (const std::string& extra : {std::string(), std::string(", \"url\": \"/files/Pack.zip\"")}) {
+        SCOPED_TRACE(extra);
+        SetUpgrade(extra);
+        dialogs.Clear();
+        dialogs.AnswerNext(true); // the upgrade question; ours keeps its default
+        EXPECT_FALSE(Platform().UpdateSoft(nullptr, false));
+        EXPECT_EQ(dialogs.Transcript(), "[question] 存在新的软件版本，是否升级？ -> yes\n[question] " +
+                                            kUnauthenticated + " -> no\n");
+        EXPECT_TRUE(app.Opened.empty());
+        EXPECT_EQ(app.Terminations, 0);
+        EXPECT_FALSE(TdsIOUtils::FileExists(upgradeFolder + "data.bin"));
+        EXPECT_FALSE(TdsIOUtils::FileExists(upgradeFolder + TQelUpgrade::kUpdaterName));
+    }
+}
+
+// An updater that does not start is reported and the client keeps running.
+TEST_F(QelUpgrade, AnUpdaterThatDoesNotStartIsReported) {
+    app.ShellOpenResult = false;
+    dialogs.AnswerNext(true);
+    EXPECT_FALSE(Platform().UpdateSoft(nullptr, true));
+    EXPECT_EQ(dialogs.Texts("error"), std::vector<std::string>{"无法启动升级程序“" + upgradeFolder +
+                                                               TQelUpgrade::kUpdaterName + "”！"});
+    EXPECT_EQ(app.Opened.size(), 1u);
+    EXPECT_EQ(app.Terminations, 0);
+}
+
+// Over HTTPS with a certificate the user's trust store vouches for, and a matching digest, the described
+// behaviour stays: no question of ours. Without a digest, or when the package comes from a plain address,
+// ours is asked.
+TEST_F(QelUpgrade, OverVerifiedHttpsWithADigestNothingMoreIsAsked) {
+    const std::string certs = TestServerCertificates();
+    TEnvironment env;
+    env.ClearNetwork();
+    env.Set("SSL_CERT_FILE", (certs + "ca.pem").c_str());
+    SetUpgrade(", \"url\": \"/files/Pack.zip\"");
+    const std::string plainUrl = "http://" + emulator->Address() + "/files/Pack.zip";
+    struct {
+        std::string extra;
+        bool asks;
+    } cases[] = {
+        {"", false},
+        {", \"url\": \"/files/Pack.zip\"", false},
+        {", \"md5\": \"\"", true},
+        {", \"url\": \"" + plainUrl + "\"", true},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        TPlatformEmulator secure(
+            temp / ("tls" + std::to_string(++run) + "/"),
+            "{\"taxpayer\": \"" + kTaxpayer +
+                "\", \"platform\": {\"password\": \"secret-1\", \"upgrade\": {\"version\": \"4.0\", "
+                "\"index\": \"7\", \"file\": \"" +
+                std::string(temp / "upgrade.zip") + "\"" + c.extra + "}}}",
+            {"--tls", certs + "server.pem", certs + "server.key"});
+        Platform().SetMainServer("https://" + secure.Address());
+        TdsIOUtils::DeleteFileForced(upgradeFolder + TQelUpgrade::kUpdaterName);
+        dialogs.Clear();
+        app.Opened.clear();
+        app.Terminations = 0;
+        dialogs.AnswerNext(true);
+        ASSERT_TRUE(Platform().UpdateSoft(nullptr, true)) << dialogs.Transcript();
+        EXPECT_EQ(dialogs.Transcript(), c.asks ? "[question] " + kUnauthenticated + " -> yes\n" : "");
+        EXPECT_EQ(ReadFileBytes(upgradeFolder + "data.bin"), noise);
+        ExpectUpdaterStarted();
+    }
 }

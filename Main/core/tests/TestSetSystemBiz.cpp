@@ -244,6 +244,35 @@ TEST(ServerAddress, ValidForms) {
         EXPECT_EQ(TSetSystemBiz::IsValidServerAddress(c.address), c.valid) << c.address;
 }
 
+// A server in one piece, as installation tools take it: the dialog's address, then an optional port.
+TEST(ServerAddress, OnePieceFormsAndTheirStoredValue) {
+    struct TCase {
+        const char* text;
+        const char* stored; // empty: refused
+        const char* reason;
+    } cases[] = {
+        {"127.0.0.1:8080", "127.0.0.1:8080", ""},
+        {"https://tax.example.gov:8443", "https://tax.example.gov:8443", ""},
+        {"https://tax.example.gov", "https://tax.example.gov:443", ""},
+        {"http://10.1.2.3", "http://10.1.2.3:80", ""},
+        {"10.1.2.3", "10.1.2.3:80", ""},
+        {"localhost:8080", "", "the server address \"localhost\" is refused"},
+        {"https://tax.example.gov/qel:443", "", "is refused"},
+        {"ftp://10.1.2.3:21", "", "the server address \"ftp://10.1.2.3\" is refused"},
+        {"10.1.2.3:0", "", "the port \"0\" is refused"},
+        {"10.1.2.3:65536", "", "the port \"65536\" is refused"},
+        {"10.1.2.3:", "", "the port \"\" is refused"},
+        {"10.1.2.3:+80", "", "the port \"+80\" is refused"},
+        {"https://", "", "is refused"},
+    };
+    for (const TCase& c : cases) {
+        std::string stored, problem;
+        EXPECT_EQ(TSetSystemBiz::ParseServerValue(c.text, stored, problem), *c.stored != 0) << c.text;
+        EXPECT_EQ(stored, c.stored) << c.text;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << c.text << ": " << problem;
+    }
+}
+
 TEST(ServerAddress, SplitAndPortDefaults) {
     struct TCase {
         const char* stored;

@@ -284,6 +284,19 @@ TEST(InstanceLock, FallsBackToAPrivateTmpFolder) {
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
+    // A runtime folder that is a link is not ours to trust; one of ours that others may write to is
+    // tightened before the lock goes in.
+    TTempFolder temp;
+    TdsIOUtils::ForceFolders(temp / "real");
+    ASSERT_EQ(symlink((temp / "real").c_str(), (temp / "link").c_str()), 0);
+    setenv("XDG_RUNTIME_DIR", (temp / "link").c_str(), 1);
+    EXPECT_EQ(TInstanceLock::LockFile("Test_Lock"), fallback + "Test_Lock.lock");
+    ASSERT_EQ(chmod((temp / "real").c_str(), 0777), 0);
+    setenv("XDG_RUNTIME_DIR", (temp / "real").c_str(), 1);
+    EXPECT_EQ(TInstanceLock::LockFile("Test_Lock"), temp / "real/Test_Lock.lock");
+    struct stat st {};
+    ASSERT_EQ(lstat((temp / "real").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     if (saved)
         setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
     else

@@ -1,8 +1,12 @@
 #include "UTestSupport.h"
+#include "UdsApplication.h"
 #include "UdsDialogs.h"
 #include "UdsEncoding.h"
+#include "UdsIOUtils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEST(Encoding, Cp936RoundTrip) {
     const std::string text = "纳税人识别号：ABC-123，€";
@@ -60,4 +64,24 @@ TEST(Dialogs, ConsoleLineForm) {
     EXPECT_TRUE(console.AskQuestionBox("继续？", "提示", true, 0));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[warning] 第一行\\n第二行\n[question] 继续？ -> yes\n");
+}
+
+// A program that cannot be executed is reported, not counted as started: the updater's start depends on
+// it.
+TEST(Application, ShellOpenReportsAProgramThatDidNotStart) {
+    TTempFolder dir;
+    const std::string good = dir / "good.sh", broken = dir / "broken.sh";
+    WriteFileBytes(good, "#!/bin/sh\necho ran > \"$1\"\n");
+    WriteFileBytes(broken, "#!/nonexistent/interpreter\n");
+    ASSERT_EQ(::chmod(good.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(broken.c_str(), 0700), 0);
+    EXPECT_FALSE(TdsApplication::ShellOpen(broken, "", dir.Path()));
+    EXPECT_FALSE(TdsApplication::ShellOpen(good, "", dir / "no-such-folder"));
+    ASSERT_TRUE(TdsApplication::ShellOpen(good, "\"" + dir / "out.txt" + "\"", dir.Path()));
+    std::string out;
+    for (int i = 0; i < 200 && out != "ran\n"; ++i) {
+        ::usleep(10000);
+        out = TdsIOUtils::FileExists(dir / "out.txt") ? ReadFileBytes(dir / "out.txt") : "";
+    }
+    EXPECT_EQ(out, "ran\n");
 }

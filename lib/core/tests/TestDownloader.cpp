@@ -700,6 +700,39 @@ TEST_F(DownloaderServerTest, ServerCertificateDoubtIsAskedOnceOnTheCallingThread
         EXPECT_EQ(id, std::this_thread::get_id());
 }
 
+// A download that began on TLS never leaves it: neither a redirect nor a page naming the real address may
+// send it to plain HTTP, while moving from HTTP to HTTPS, or staying on HTTPS, is fine.
+TEST_F(DownloaderServerTest, HttpsNeverFollowsARedirectOrPageToPlainHttp) {
+    const std::string certs = TestServerCertificates();
+    TTestServerProcess secure{{"--cert", certs + "server.pem", "--key", certs + "server.key"}};
+    env_.Set("SSL_CERT_FILE", (certs + "ca.pem").c_str());
+    const std::string plainFile = "http://" + server_.Address() + "/file?size=700000";
+    const std::string secureFile = "https://" + secure.Address() + "/file?size=700000";
+    const std::string secureBase = "https://" + secure.Address();
+    const std::string kRefused = "[error] 下载地址由加密的HTTPS转向了不加密的HTTP，已拒绝下载！\n";
+    struct {
+        std::string url;
+        bool ok;
+    } cases[] = {
+        {secureBase + "/redirect?to=" + plainFile, false},
+        {secureBase + "/page?to=" + plainFile, false},
+        {secureBase + "/redirect?to=" + secureBase + "/page?to=" + plainFile, false},
+        {secureBase + "/redirect?to=" + secureFile, true},
+        {"http://" + server_.Address() + "/page?to=" + secureFile, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        dialogs_.Clear();
+        std::string transcript;
+        EXPECT_EQ(Download(c.url, &transcript), c.ok) << transcript;
+        if (c.ok) {
+            EXPECT_TRUE(ReadFileBytes(target_) == ServedBytes(700000));
+        } else {
+            EXPECT_EQ(transcript, kRefused);
+        }
+    }
+}
+
 // ---- The HTTP client itself ----
 
 TEST_F(DownloaderTest, HttpClientReadsBlocksAndStopsBetweenThem) {
