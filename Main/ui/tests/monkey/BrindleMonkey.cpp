@@ -258,7 +258,8 @@ void TMonkey::ActOnBox(QMessageBox* box) {
         });
         return;
     }
-    QPointer<QAbstractButton> button(buttons[Pick(buttons.size())]);
+    // Mostly the first button ("是", "确定"), as a person goes on; sometimes any.
+    QPointer<QAbstractButton> button(buttons[Pick(10) < 7 ? 0 : Pick(buttons.size())]);
     Note("box \"" + box->text().left(60).toStdString() + "\": " + button->text().toStdString());
     Later([button] {
         if (button && button->isVisible())
@@ -394,8 +395,12 @@ void TMonkey::ActOn(QWidget* window) {
 void TMonkey::TriggerAction() {
     std::vector<QAction*> enabled;
     for (const char* name : kActions)
-        if (QAction* a = window_->Action(name); a && a->isEnabled())
-            enabled.push_back(a);
+        if (QAction* a = window_->Action(name); a && a->isEnabled()) {
+            // The declaration flows count three times.
+            const bool flow = std::strcmp(name, "actTG") == 0 || std::strcmp(name, "actTU") == 0 ||
+                              std::strcmp(name, "actTR") == 0;
+            enabled.insert(enabled.end(), flow ? 3 : 1, a);
+        }
     if (enabled.empty())
         return;
     QPointer<QAction> action(enabled[Pick(static_cast<int>(enabled.size()))]);
@@ -475,16 +480,18 @@ void TMonkey::Tick() {
                      actionsRun_, boxesAnswered_, restarts_);
     if (!window_ || application_.Ended)
         return;
-    const int roll = Pick(100);
-    if (roll < 3) {
+    // Faults and pulled media come and go: rarely switched on, soon switched off again, so that some
+    // declarations run through and some break at every point.
+    const int roll = Pick(1000);
+    if (roll < (faultsOn_ ? 60 : 25)) {
         ToggleFaults();
         return;
     }
-    if (roll < 5) {
+    if (roll >= 100 && roll < (cardIn_ ? 112 : 200)) {
         ToggleCard();
         return;
     }
-    if (roll < 7) {
+    if (roll >= 200 && roll < (diskThere_ ? 212 : 300)) {
         ToggleDisk();
         return;
     }
@@ -496,7 +503,7 @@ void TMonkey::Tick() {
         return;
     if (!window_->Session().ActionRunning()) {
         TriggerAction();
-    } else if (roll < 9) {
+    } else if (roll >= 300 && roll < 320) {
         // Esc on the window while a flow runs (it may offer to stop).
         Note("Esc on the window");
         QPointer<TMainForm> w(window_.get());
@@ -574,6 +581,8 @@ bool TMonkey::StartProgram() {
                 return false;
     }
     window_ = std::make_unique<TMainForm>();
+    QObject::connect(window_.get(), &TMainForm::RunningChanged,
+                     [this](bool running) { Note(running ? "(action started)" : "(action ended)"); });
     RegisterManageActions(*window_);
     RegisterSettingsActions(*window_);
     if (!window_->FormCreate())
@@ -829,6 +838,11 @@ int main(int argc, char** argv) {
         else if (arg == "--verbose")
             verbose = true;
     }
+    // The offscreen platform's notes on every dialog would bury the walk's own lines.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (!message.startsWith("This plugin does not support"))
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    });
     QApplication app(argc, argv);
     TdsFonts::Install();
     TdsQtFrontEnd::InstallTranslations();
