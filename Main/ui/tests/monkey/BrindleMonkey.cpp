@@ -1,6 +1,8 @@
 // brindle-monkey: the real main window, as the program sets it up, clicked at random.
 //
-//   brindle-monkey [--seed N] [--steps N] [--tick MS] [--verbose]
+//   brindle-monkey [--seed N] [--steps N] [--runs N] [--tick MS] [--verbose]
+//
+// --runs N makes N runs with the seeds S, S+1, … (S from --seed), each on a fresh installation.
 //
 // A seeded random walk over the enabled actions, the buttons and fields of every dialog that comes up
 // (with hostile texts) and the answers of every box, against the platform emulator whose faults are
@@ -51,6 +53,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -826,6 +829,7 @@ int main(int argc, char** argv) {
     uint64_t seed = std::random_device{}();
     int steps = 300;
     int tickMs = 60;
+    int runs = 1;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -835,6 +839,8 @@ int main(int argc, char** argv) {
             steps = std::atoi(argv[++i]);
         else if (arg == "--tick" && i + 1 < argc)
             tickMs = std::atoi(argv[++i]);
+        else if (arg == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--verbose")
             verbose = true;
     }
@@ -846,6 +852,22 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TdsFonts::Install();
     TdsQtFrontEnd::InstallTranslations();
-    TMonkey monkey(seed, steps, tickMs, verbose);
-    return monkey.Run() ? 0 : 1;
+    // Several runs, each on a fresh installation with the next seed: the card stand (one for the whole
+    // machine) is free between them for other tests that wait for it.
+    std::vector<uint64_t> failed;
+    QElapsedTimer total;
+    total.start();
+    for (int run = 0; run < runs; ++run) {
+        TMonkey monkey(seed + run, steps, tickMs, verbose);
+        if (!monkey.Run())
+            failed.push_back(seed + run);
+    }
+    if (runs > 1) {
+        std::string list;
+        for (uint64_t s : failed)
+            list += " " + std::to_string(s);
+        std::fprintf(stderr, "monkey: %d runs of %d steps in %.0f s; failing seeds:%s\n", runs, steps,
+                     total.elapsed() / 1000.0, failed.empty() ? " none" : list.c_str());
+    }
+    return failed.empty() ? 0 : 1;
 }
