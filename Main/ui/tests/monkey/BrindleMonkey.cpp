@@ -486,15 +486,15 @@ void TMonkey::Tick() {
     // Faults and pulled media come and go: rarely switched on, soon switched off again, so that some
     // declarations run through and some break at every point.
     const int roll = Pick(1000);
-    if (roll < (faultsOn_ ? 60 : 25)) {
+    if (roll < (faultsOn_ ? 60 : 15)) {
         ToggleFaults();
         return;
     }
-    if (roll >= 100 && roll < (cardIn_ ? 112 : 200)) {
+    if (roll >= 100 && roll < (cardIn_ ? 105 : 200)) {
         ToggleCard();
         return;
     }
-    if (roll >= 200 && roll < (diskThere_ ? 212 : 300)) {
+    if (roll >= 200 && roll < (diskThere_ ? 205 : 300)) {
         ToggleDisk();
         return;
     }
@@ -745,8 +745,21 @@ void TMonkey::Check() {
         Fail("acceptance number recorded twice: " + id);
     std::vector<std::string> declared = Column(*Global->TaxpayerDB, "SELECT COUNT(*) FROM KDR_DeclareInfo");
     std::fprintf(stderr, "monkey: %s declaration records\n", declared.empty() ? "?" : declared[0].c_str());
+    // The password dialog takes no new password shorter than 6 bytes; the user page no blank code, name or
+    // password.
+    std::vector<std::string> password =
+        Column(*Global->TaxpayerDB,
+               "SELECT FValue FROM S_Config WHERE FCategory = 'Network' AND FKey = 'AuthenPassword'");
+    if (password.size() != 1 || password[0].size() < 6)
+        Fail("the stored network password is one the password dialog refuses: \"" +
+             (password.empty() ? std::string("<no row>") : password[0]) + "\"");
+    for (const std::string& code :
+         Column(*Global->SystemDB, "SELECT FCode FROM S_User WHERE FReserve = 0 AND (TRIM(FCode) = '' OR "
+                                   "TRIM(COALESCE(FName, '')) = '' OR TRIM(COALESCE(FPassword, '')) = '')"))
+        Fail("a user the user page refuses: \"" + code + "\"");
     CheckDialogAccepts("actSS", "系统参数配置");
     CheckDialogAccepts("actSN", "网络配置");
+    CheckDialogAccepts("actSC", "税控IC卡维护");
 }
 
 void TMonkey::OuterLoop() {
