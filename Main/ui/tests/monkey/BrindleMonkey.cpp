@@ -58,6 +58,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -196,6 +197,8 @@ private:
     int restarts_ = 0;
     int actionsRun_ = 0;
     int boxesAnswered_ = 0;
+    int cardPulls_ = 0;
+    int diskGone_ = 0;
 };
 
 void TMonkey::Note(const std::string& what) {
@@ -440,12 +443,14 @@ void TMonkey::ToggleFaults() {
 
 void TMonkey::ToggleCard() {
     cardIn_ = !cardIn_;
+    cardPulls_ += cardIn_ ? 0 : 1;
     Note(cardIn_ ? "card in" : "card out");
     card_->Control(cardIn_ ? "insert" : "remove");
 }
 
 void TMonkey::ToggleDisk() {
     diskThere_ = !diskThere_;
+    diskGone_ += diskThere_ ? 0 : 1;
     Note(diskThere_ ? "disk back" : "disk gone");
     if (diskThere_) {
         if (!disk_->Start(diskScenario_))
@@ -815,9 +820,25 @@ bool TMonkey::Run() {
     }
     if (failures_.empty())
         Check();
-    std::fprintf(stderr, "monkey: %d steps, %d actions, %d boxes answered, %d restarts\n", step_, actionsRun_,
-                 boxesAnswered_, restarts_);
+    std::fprintf(stderr,
+                 "monkey: %d steps, %d actions, %d boxes answered, %d restarts, card pulled %d times, disk "
+                 "gone %d times\n",
+                 step_, actionsRun_, boxesAnswered_, restarts_, cardPulls_, diskGone_);
     StopProgram();
+    // What the server was put through: the requests and the faults it served, by kind.
+    std::map<std::string, int> served;
+    int requests = 0;
+    for (const nlohmann::json& request : emulator_->Requests()) {
+        ++requests;
+        const std::string kind = TPlatformEmulator::Text(request, "answer/fault");
+        if (!kind.empty())
+            ++served[kind];
+    }
+    std::string tally;
+    for (const auto& [kind, count] : served)
+        tally += " " + kind + "=" + std::to_string(count);
+    std::fprintf(stderr, "monkey: %d requests, faults served:%s\n", requests,
+                 tally.empty() ? " none" : tally.c_str());
     ProcessInstanceLock().Release();
     GetDiskUtils().IniFileName.clear();
     TdsApplication::SetBackend(nullptr);
