@@ -495,11 +495,11 @@ void TMonkey::Tick() {
         ToggleFaults();
         return;
     }
-    if (roll >= 100 && roll < (cardIn_ ? 105 : 200)) {
+    if (roll >= 100 && roll < (cardIn_ ? 102 : 200)) {
         ToggleCard();
         return;
     }
-    if (roll >= 200 && roll < (diskThere_ ? 205 : 300)) {
+    if (roll >= 200 && roll < (diskThere_ ? 202 : 300)) {
         ToggleDisk();
         return;
     }
@@ -511,6 +511,14 @@ void TMonkey::Tick() {
         return;
     if (!window_->Session().ActionRunning()) {
         TriggerAction();
+    } else if (roll >= 320 && roll < 325) {
+        // The title bar's close button while a flow runs.
+        Note("close the window");
+        QPointer<TMainForm> w(window_.get());
+        Later([w] {
+            if (w)
+                w->close();
+        });
     } else if (roll >= 300 && roll < 320) {
         // Esc on the window while a flow runs (it may offer to stop).
         Note("Esc on the window");
