@@ -19,6 +19,7 @@
 #include "UGlobal.h"
 #include "UInstallation.h"
 #include "UQtModalForms.h"
+#include "USetSystemBiz.h"
 #include "UStartup.h"
 #include "UTestSupport.h"
 #include "UVirtualTable.h"
@@ -770,6 +771,15 @@ void TMonkey::Check() {
          Column(*Global->SystemDB, "SELECT FCode FROM S_User WHERE FReserve = 0 AND (TRIM(FCode) = '' OR "
                                    "TRIM(COALESCE(FName, '')) = '' OR TRIM(COALESCE(FPassword, '')) = '')"))
         Fail("a user the user page refuses: \"" + code + "\"");
+    // What the program holds is what is stored: no setting kept in the window but not in the database.
+    const std::pair<std::string, std::pair<const char*, const char*>> held[] = {
+        {Global->EnterpriseName, {"System", "EnterpriseName"}},
+        {Global->TaxDeptCode, {"Network", "TaxDeptCode"}},
+        {Global->TaxDeptName, {"Network", "TaxDeptName"}}};
+    for (const auto& [value, where] : held)
+        if (TSetSystemBiz::ReadConfigValue(where.first, where.second) != value)
+            Fail(std::string("half-saved setting ") + where.second + ": the program holds \"" + value +
+                 "\", the database \"" + TSetSystemBiz::ReadConfigValue(where.first, where.second) + "\"");
     CheckDialogAccepts("actSS", "系统参数配置");
     CheckDialogAccepts("actSN", "网络配置");
     CheckDialogAccepts("actSC", "税控IC卡维护");
