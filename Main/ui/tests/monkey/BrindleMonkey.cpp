@@ -65,6 +65,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const std::string kTaxpayer = "370101000000001";
@@ -198,6 +200,7 @@ private:
     int restarts_ = 0;
     int actionsRun_ = 0;
     int boxesAnswered_ = 0;
+    std::string previousFolder_;
     int cardPulls_ = 0;
     int diskGone_ = 0;
 };
@@ -568,6 +571,12 @@ bool TMonkey::SetUpStand() {
     setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
     setenv("HOME", (temp_ / "home").c_str(), 1);
     TdsIOUtils::ForceFolders(temp_ / "home");
+    // Exports and file dialogs start in the working folder: the run's own, never the source tree.
+    char* previous = getcwd(nullptr, 0);
+    previousFolder_ = previous ? previous : "/";
+    std::free(previous);
+    if (chdir((temp_ / "home").c_str()) != 0)
+        return false;
     TdsQtFrontEnd::Install();
     application_.Inner = &TdsApplication::Backend();
     TdsApplication::SetBackend(&application_);
@@ -864,6 +873,8 @@ bool TMonkey::Run() {
     disk_.reset();
     emulator_.reset();
     card_.reset();
+    if (!previousFolder_.empty() && chdir(previousFolder_.c_str()) != 0)
+        Fail("cannot go back to " + previousFolder_);
     if (!failures_.empty()) {
         std::fprintf(stderr, "monkey: %zu failure(s); replay with --seed %llu --steps %d\n", failures_.size(),
                      static_cast<unsigned long long>(seed_), steps_);
