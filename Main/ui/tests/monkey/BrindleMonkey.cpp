@@ -55,6 +55,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -536,10 +538,15 @@ void TMonkey::Tick() {
 
 bool TMonkey::SetUpStand() {
     std::string error;
+    // Another test's pcscd may be finishing (the stand refuses while its pid file names a live one): wait
+    // for it a while rather than count a busy machine as a finding.
     card_ = std::make_unique<TCardStand>();
-    if (!card_->Start("", error)) {
+    for (int attempt = 0; !card_->Start("", error); ++attempt) {
         std::fprintf(stderr, "monkey: the card stand did not start: %s\n", error.c_str());
-        return false;
+        if (attempt == 60)
+            return false;
+        card_ = std::make_unique<TCardStand>();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
     }
     // Long runs outlast the emulator's default lifetime.
     emulator_ = std::make_unique<TPlatformEmulator>(temp_ / "emu/", kCardSteps,
