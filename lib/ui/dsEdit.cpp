@@ -14,7 +14,12 @@
 class TdsEditValidator : public QValidator {
 public:
     explicit TdsEditValidator(TdsEdit* edit) : QValidator(edit), edit_(edit) {}
-    State validate(QString& input, int&) const override {
+    State validate(QString& input, int& pos) const override {
+        // A pasted NUL goes, as in an edit that holds a C string: the database's SQL text would end there.
+        if (input.contains(QChar(0))) {
+            pos -= static_cast<int>(input.left(pos).count(QChar(0)));
+            input.remove(QChar(0));
+        }
         return TdsEditRules::CanHold(edit_->Options(), input.toStdString()) ? Acceptable : Invalid;
     }
 

@@ -111,6 +111,33 @@ TEST_F(SettingsForms, SystemSettingsRefuseThenSave) {
     EXPECT_EQ(Global->TaxDeptCode, "11010100");
 }
 
+// Names with what a paste brings (a NUL, control characters, quotes, a line break) are stored as the
+// global state then holds them: a NUL is dropped by the edit (it used to cut the SQL text, so the
+// dialog closed with the new name in the program and the old one in the database).
+TEST_F(SettingsForms, PastedNamesAreStoredAsTheProgramHoldsThem) {
+    const std::pair<QString, std::string> names[] = {
+        {QString("甲") + QChar(0) + "乙" + QChar(0), "甲乙"},
+        {QString::fromUtf8("a\x01\tb\r\nc\x1b[31m"), "a\x01\tb\r\nc\x1b[31m"},
+        {"O'Brien \"x\"; DROP TABLE S_Config; --", "O'Brien \"x\"; DROP TABLE S_Config; --"},
+        {QString(50, QChar(0x6D4B)), QString(50, QChar(0x6D4B)).toStdString()}};
+    for (const auto& [typed, stored] : names) {
+        SCOPED_TRACE(stored);
+        TModalDriver driver;
+        driver.Then(Active([&](TModalWindow& w) {
+            SetText(w, "edtTaxDeptCode", "11010100");
+            SetText(w, "edtTaxDeptName", "历下区税务局");
+            auto* e = w.Find<TdsEdit>("edtTaxpayerName");
+            e->setFocus();
+            e->selectAll();
+            e->insert(typed);
+            ClickLater(w.Find<QPushButton>("btnOk"));
+        }));
+        EXPECT_EQ(TSetSystemForm::Execute(), mrOk);
+        EXPECT_EQ(Config("System", "EnterpriseName"), stored);
+        EXPECT_EQ(Global->EnterpriseName, stored);
+    }
+}
+
 class LongTaxpayerSettings : public TSettingsFormsTest {
 protected:
     void Prepare(TFixtureInstallation& i) override {
