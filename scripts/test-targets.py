@@ -18,6 +18,7 @@ NAMED = {
     "XvfbBrindleMenuAndClose": ["Brindle", "brindle-admin", "brindle-cli"],
     "XvfbBrindleWizard": ["Brindle", "brindle-admin"],
     "platform_emulator_selftest": [],
+    "monkey_short": ["brindle-monkey"],
 }
 
 
