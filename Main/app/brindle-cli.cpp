@@ -45,6 +45,11 @@ int CliUsage(const std::string& name) {
     return ceUsage;
 }
 
+int CliFail(const std::string& text) {
+    std::cerr << "brindle-cli: " << text << "\n";
+    return ceFailed;
+}
+
 namespace {
 
 // The console has no window to disable, no tool bar to refresh and nothing to close.

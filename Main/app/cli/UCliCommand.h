@@ -15,6 +15,8 @@ using TCliRegistrar = TCommandRegistrar<TCliTag>;
 
 // Prints "usage: brindle-cli TAXPAYER USER LAUNCHER [--yes] NAME USAGE" to standard error; gives ceUsage.
 int CliUsage(const std::string& name);
+// Prints "brindle-cli: TEXT" to standard error; gives ceFailed.
+int CliFail(const std::string& text);
 
 class TMainSession;
 // The session of this run: the main window's duties without a window (created by the entry point

@@ -32,11 +32,6 @@ size_t CharCount(const std::string& text) {
     return n;
 }
 
-int Fail(const std::string& text) {
-    std::cerr << "brindle-cli: " << text << "\n";
-    return ceFailed;
-}
-
 // "--option VALUE" pairs of the allowed names; false for anything else or a missing value.
 bool TakeOptions(const std::vector<std::string>& args, const std::vector<std::string>& names,
                  std::map<std::string, std::string>& values) {
@@ -115,7 +110,7 @@ int System(const std::vector<std::string>& args) {
     if (Given(options, "--backup", s.BackupPath) && problem.empty())
         problem = EditProblem("the backup folder", s.BackupPath, 100);
     if (!problem.empty())
-        return Fail(problem);
+        return CliFail(problem);
     TSystemField focus = sfNone;
     return TSetSystemBiz::SaveSystemSettings(s, focus) ? ceOK : ceFailed;
 }
@@ -137,7 +132,7 @@ int Network(const std::vector<std::string>& args) {
         if (Given(options, name, *value) && problem.empty())
             problem = EditProblem("the port", *value, 6, Digits);
     if (!problem.empty())
-        return Fail(problem);
+        return CliFail(problem);
     // What the dialog does when a port edit is left empty.
     if (TdsStrUtils::Trim(s.MainPort).empty())
         s.MainPort = TSetSystemBiz::DefaultPort(s.MainAddress);

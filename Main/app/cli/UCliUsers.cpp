@@ -28,11 +28,6 @@ size_t CharCount(const std::string& text) {
     return n;
 }
 
-int Fail(const std::string& text) {
-    std::cerr << "brindle-cli: " << text << "\n";
-    return ceFailed;
-}
-
 // The user page's edits hold 15 characters.
 std::string FieldProblem(const std::string& what, const std::string& value) {
     if (CharCount(value) > TUserManageBiz::kFieldLength)
@@ -44,7 +39,7 @@ std::string FieldProblem(const std::string& what, const std::string& value) {
 bool ReadPassword(TSecretInput& input, std::string& password) {
     if (input.Next("密码: ", password))
         return true;
-    Fail(input.Error());
+    CliFail(input.Error());
     return false;
 }
 
@@ -69,12 +64,12 @@ int Add(const std::vector<std::string>& args, TSecretInput& input) {
     if (problem.empty())
         problem = FieldProblem("the user name", args[2]);
     if (!problem.empty())
-        return Fail(problem);
+        return CliFail(problem);
     std::string password;
     if (!ReadPassword(input, password))
         return ceFailed;
     if (!(problem = FieldProblem("the password", password)).empty())
-        return Fail(problem);
+        return CliFail(problem);
     TUserManageBiz biz;
     TUserField focus = ufNone;
     std::string saved;
@@ -106,10 +101,10 @@ int Edit(const std::vector<std::string>& args, TSecretInput& input) {
     if (haveName) {
         // The dialog shows a preset user's name read-only.
         if (reserved)
-            return Fail("the name of a preset user cannot be changed");
+            return CliFail("the name of a preset user cannot be changed");
         std::string problem = FieldProblem("the user name", newName);
         if (!problem.empty())
-            return Fail(problem);
+            return CliFail(problem);
         name = newName;
     }
     if (askPassword) {
@@ -117,7 +112,7 @@ int Edit(const std::vector<std::string>& args, TSecretInput& input) {
             return ceFailed;
         std::string problem = FieldProblem("the password", password);
         if (!problem.empty())
-            return Fail(problem);
+            return CliFail(problem);
     }
     TUserField focus = ufNone;
     std::string saved;
@@ -175,7 +170,7 @@ int Rights(const std::vector<std::string>& args) {
     std::string name, password;
     bool reserved = false;
     if (!biz.FindUser(user, name, reserved, password))
-        return Fail("there is no user \"" + user + "\"");
+        return CliFail("there is no user \"" + user + "\"");
     TVirtualTable menuTable;
     CliSession().Menu().LoadMenuTable(menuTable);
     TRightsTree tree;
@@ -198,7 +193,7 @@ int Rights(const std::vector<std::string>& args) {
         codes.clear();
     for (const std::string& c : codes)
         if (!tree.Find(c))
-            return Fail("there is no menu entry \"" + c + "\" (codes as in \"rights USER\")");
+            return CliFail("there is no menu entry \"" + c + "\" (codes as in \"rights USER\")");
     if (!TUserManageBiz::MayEditRights(true, user, reserved))
         return ceFailed;
     tree.SelectCodes(codes);
