@@ -41,23 +41,7 @@ wizard=$(timeout 10 xdotool search --sync --onlyvisible --name '^系统配置向
 xdotool windowfocus --sync "$wizard"
 xdotool key Escape
 sleep 0.5
-xdotool windowfocus --sync "$window"
-xdotool key --delay 150 alt+f x
-box=$(timeout 10 xdotool search --sync --onlyvisible --name '^提示$' | head -n1) ||
-    fail "the close question did not come up"
-echo "xvfb-brindle: the question \"$(xdotool getwindowname "$box")\" after $(elapsed)"
-xdotool windowfocus --sync "$box"
-xdotool key alt+y
-for _ in $(seq 200); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.05
-done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after Yes"
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
-echo "xvfb-brindle: the program ended with $status after $(elapsed)"
-[ "$status" -eq 0 ] || fail "the program ended with $status"
+close_through_menu "$window"
 
 # The log, newest first: brindle-cli's own sign-in, then the window's sign-out and sign-in.
 "$cli" "$taxpayer" admin "$work/base/Brindle.sh" log >"$work/log.out" 2>&1 || fail "brindle-cli log failed"

@@ -39,3 +39,26 @@ start_xvfb() {
     export DISPLAY=":$display"
     unset XAUTHORITY WAYLAND_DISPLAY
 }
+
+# close_through_menu WINDOW: 退出系统 with the keyboard (Alt+F, X) as a person reaches it, the close question
+# answered Yes with its letter; the program in app_pid must then end by itself, with 0.
+close_through_menu() {
+    xdotool windowfocus --sync "$1"
+    xdotool key --delay 150 alt+f x
+    local box
+    box=$(timeout 10 xdotool search --sync --onlyvisible --name '^提示$' | head -n1) ||
+        fail "the close question did not come up"
+    echo "$check: the question \"$(xdotool getwindowname "$box")\" after $(elapsed)"
+    xdotool windowfocus --sync "$box"
+    xdotool key alt+y
+    for _ in $(seq 200); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after Yes"
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=""
+    echo "$check: the program ended with $status after $(elapsed)"
+    [ "$status" -eq 0 ] || fail "the program ended with $status"
+}

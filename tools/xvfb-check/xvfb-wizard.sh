@@ -41,23 +41,6 @@ start() {
     window=$(find_window "$main_title" 20)
     [ -n "$window" ] || fail "the main window did not come up"
 }
-close_program() {
-    xdotool windowfocus --sync "$window"
-    xdotool key --delay 150 alt+f x
-    box=$(find_window '^提示$' 10)
-    [ -n "$box" ] || fail "the close question did not come up"
-    xdotool windowfocus --sync "$box"
-    xdotool key alt+y
-    for _ in $(seq 200); do
-        kill -0 "$app_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after Yes"
-    status=0
-    wait "$app_pid" || status=$?
-    app_pid=""
-    [ "$status" -eq 0 ] || fail "the program ended with $status"
-}
 
 start
 wizard=$(find_window '^系统配置向导$' 10)
@@ -76,11 +59,11 @@ xdotool windowfocus --sync "$wizard"
 xdotool key Escape
 gone '^系统配置向导$' || fail "Esc did not close the wizard"
 echo "xvfb-wizard: Esc closed the settings, then the wizard, after $(elapsed)"
-close_program
+close_through_menu "$window"
 
 start
 # Well past the first-start timer of the window.
 sleep 2
 xdotool search --onlyvisible --name '^系统配置向导$' >/dev/null 2>&1 && fail "the wizard opened on the second start"
 echo "xvfb-wizard: no wizard on the second start after $(elapsed)"
-close_program
+close_through_menu "$window"

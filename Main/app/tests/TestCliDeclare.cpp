@@ -12,6 +12,7 @@
 #include "UdsStrUtils.h"
 
 #include "../../../tools/testservers/TestServerProcess.h"
+#include "UVirtualCardSteps.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -31,18 +32,7 @@ std::string Quote(const std::string& text) {
     return out + "'";
 }
 
-// The server's card scripts as the virtual card answers them: the scripts after BS201 and QK201 read the
-// card number (the client compares it), the others ask for a challenge. The comparison takes two rounds.
-const std::string kCardSteps =
-    "{\"platform\": {\"bdjg\": [2, 2, 1], \"steps\": {"
-    "\"BS201\": {\"retries\": 1, \"script\": {\"rows\": ["
-    "{\"CMDRequest\": \"00 A4 00 00 02 EF 05\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"\"}, "
-    "{\"CMDRequest\": \"00 B0 00 20 17\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"{IC}\"}]}}, "
-    "\"BS202\": {\"retries\": 1, \"script\": {\"rows\": ["
-    "{\"CMDRequest\": \"00 84 00 00 08\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"\"}]}}, "
-    "\"QK201\": {\"retries\": 1, \"script\": {\"rows\": ["
-    "{\"CMDRequest\": \"00 A4 00 00 02 EF 05\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"\"}, "
-    "{\"CMDRequest\": \"00 B0 00 20 17\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"{IC}\"}]}}}}}";
+const std::string kCardSteps = VirtualCardSteps();
 
 std::string DefaultScenario() {
     return ReadFileBytes(std::string(BRINDLE_SOURCE_DIR) + "/tools/scenarios/default.json");

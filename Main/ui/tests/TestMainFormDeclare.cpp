@@ -13,6 +13,7 @@
 #include "UQtModalForms.h"
 #include "UStartup.h"
 #include "UTestSupport.h"
+#include "UVirtualCardSteps.h"
 #include "UVirtualTable.h"
 #include "UdsAdoDBKit.h"
 #include "UdsIOUtils.h"
@@ -41,19 +42,7 @@ const std::string kTaxpayer = "370101000000001";
 const std::string kCard = "12345678901234";
 const std::string kDisk = "661234567890";
 
-// The server's card scripts as the virtual card answers them: after BS201 and QK201 the server reads the
-// card number (the client compares it), otherwise it asks for a challenge; every answer comes after one
-// RETRY, and the comparison verdict after two rounds.
-const std::string kCardSteps =
-    "{\"platform\": {\"password\": \"12345678\", \"bdjg\": [2, 2, 1], \"steps\": {"
-    "\"BS201\": {\"retries\": 1, \"script\": {\"rows\": ["
-    "{\"CMDRequest\": \"00 A4 00 00 02 EF 05\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"\"}, "
-    "{\"CMDRequest\": \"00 B0 00 20 17\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"{IC}\"}]}}, "
-    "\"BS202\": {\"retries\": 1, \"script\": {\"rows\": ["
-    "{\"CMDRequest\": \"00 84 00 00 08\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"\"}]}}, "
-    "\"QK201\": {\"retries\": 1, \"script\": {\"rows\": ["
-    "{\"CMDRequest\": \"00 A4 00 00 02 EF 05\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"\"}, "
-    "{\"CMDRequest\": \"00 B0 00 20 17\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"{IC}\"}]}}}}}";
+const std::string kCardSteps = VirtualCardSteps("12345678");
 
 bool WaitFor(const std::function<bool()>& condition, int ms) {
     QElapsedTimer timer;

@@ -22,6 +22,7 @@
 #include "USetSystemBiz.h"
 #include "UStartup.h"
 #include "UTestSupport.h"
+#include "UVirtualCardSteps.h"
 #include "UVirtualTable.h"
 #include "UdsAdoDBKit.h"
 #include "UdsApplication.h"
@@ -75,17 +76,7 @@ const std::string kTaxpayer = "370101000000001";
 const std::string kCard = "12345678901234";
 const std::string kDisk = "661234567890";
 
-// The card scripts of the server as the virtual card answers them (as in the window's declaration test).
-const std::string kCardSteps =
-    "{\"platform\": {\"password\": \"12345678\", \"bdjg\": [2, 2, 1], \"steps\": {"
-    "\"BS201\": {\"retries\": 1, \"script\": {\"rows\": ["
-    "{\"CMDRequest\": \"00 A4 00 00 02 EF 05\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"\"}, "
-    "{\"CMDRequest\": \"00 B0 00 20 17\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"{IC}\"}]}}, "
-    "\"BS202\": {\"retries\": 1, \"script\": {\"rows\": ["
-    "{\"CMDRequest\": \"00 84 00 00 08\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"\"}]}}, "
-    "\"QK201\": {\"retries\": 1, \"script\": {\"rows\": ["
-    "{\"CMDRequest\": \"00 A4 00 00 02 EF 05\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"\"}, "
-    "{\"CMDRequest\": \"00 B0 00 20 17\", \"ExecStatusC\": \"0\", \"ErrorCMD\": \"{IC}\"}]}}}}}";
+const std::string kCardSteps = VirtualCardSteps("12345678");
 
 // The operations the faults are aimed at ("" is every operation).
 const char* const kOperations[] = {
