@@ -30,6 +30,8 @@ PACKAGES=(
     libxlsxwriter-dev python3-openpyxl poppler-utils
     # peers used by the interoperability tests
     zip unzip openssl
+    # the Debian package (man pages, icons) and its test: a clean root, lintian and the entry checkers
+    help2man librsvg2-bin dpkg-dev debootstrap lintian desktop-file-utils appstream
 )
 
 missing=()
