@@ -84,13 +84,18 @@ if(BRINDLE_MANPAGES)
         endif()
         set(page ${BRINDLE_PACKAGING_OUT}/man/${program}.1)
         set(include_file ${BRINDLE_PACKAGING_DIR}/man/${program}.h2m)
-        # The offscreen platform lets a Qt program answer --help without a display.
+        # help2man names the page after the file it runs: a wrapper of the program's name bounds the run, so a
+        # program that opened a window instead of answering cannot hang the build. The offscreen platform lets
+        # a Qt program answer --help without a display.
+        set(wrapper ${BRINDLE_PACKAGING_OUT}/man-run/${program})
+        file(GENERATE OUTPUT ${wrapper} CONTENT "#!/bin/sh\nexec timeout 60 \"$<TARGET_FILE:${program}>\" \"$@\"\n"
+             FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
         add_custom_command(
             OUTPUT ${page}.gz
             COMMAND ${CMAKE_COMMAND} -E make_directory ${BRINDLE_PACKAGING_OUT}/man
-            COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ${HELP2MAN} --no-info
-                    --no-discard-stderr --section=1 --source=Brindle --version-string=${PROJECT_VERSION}
-                    --include=${include_file} --output=${page} $<TARGET_FILE:${program}>
+            COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ${HELP2MAN} --locale=C.UTF-8
+                    --no-info --no-discard-stderr --section=1 --source=Brindle --version-string=${PROJECT_VERSION}
+                    --include=${include_file} --output=${page} ${wrapper}
             COMMAND ${GZIP} -9nf ${page}
             DEPENDS ${program} ${include_file}
             VERBATIM)
@@ -134,5 +139,10 @@ foreach(target Brindle brindle-login brindle-cli brindle-admin Quillon QEL_CardR
         add_dependencies(brindle-package-files ${target})
     endif()
 endforeach()
+
+if(BRINDLE_BUILD_TESTS)
+    add_test(NAME PackagingInstalledLayout
+             COMMAND bash ${BRINDLE_PACKAGING_DIR}/tests/check-install.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+endif()
 
 include(${BRINDLE_PACKAGING_DIR}/Package.cmake)

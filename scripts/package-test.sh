@@ -17,7 +17,8 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "package-test: run as root (debootstrap and chroot need it)" >&2
     exit 2
 fi
-started=$(date +%s)
+SECONDS=0
+stage() { echo "package-test: $1 (${SECONDS} s)"; }
 
 # ---- the package ----
 if [ $# -ge 1 ]; then
@@ -28,7 +29,7 @@ else
     deb=$(bash scripts/build-package.sh | tail -n 1)
 fi
 [ -f "$deb" ] || { echo "package-test: no package file \"$deb\"" >&2; exit 2; }
-echo "package-test: package $(basename "$deb")"
+stage "package $(basename "$deb")"
 
 # ---- the clean root ----
 # The Debian mirror of this machine's own apt sources (deb822 or one-line form), unless named.
@@ -92,6 +93,7 @@ cp "$deb" "$root/tmp/"
 debname=$(basename "$deb")
 # The Debian packages of earlier runs: apt takes them from its archive folder instead of the mirror.
 find "$cache/archives" -maxdepth 1 -name '*.deb' -exec cp -t "$root/var/cache/apt/archives/" {} +
+stage "clean root unpacked"
 
 # Everything inside runs in a private mount namespace: its /proc mount ends with it. The root's /dev has the
 # device nodes debootstrap made.
@@ -129,6 +131,7 @@ inside dpkg-query -W -f='${Status}' brindle >"$work/status" 2>&1 || true
 check "apt installs the package and its dependencies" "$(grep -q 'install ok installed' "$work/status"; echo $?)" \
     "$(tail -n 15 "$install_log")"
 find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$cache/archives/" {} +
+stage "installed"
 
 # A user of the desktop: the programs run as someone who cannot write beside them.
 inside useradd --create-home --shell /bin/bash taxpayer >/dev/null 2>&1 || true
@@ -158,10 +161,14 @@ check "brindle-admin init makes a base folder" \
 out=$(as_user QT_QPA_PLATFORM=offscreen BRINDLE_QUIT_AFTER_PAINT=1 timeout 120 Brindle "$taxpayer" admin \
     "$base/Brindle.sh" 2>&1) && rc=0 || rc=$?
 check "Brindle shows its main window (offscreen) and ends" "$rc" "exit $rc: $out"
+# What it said on the way (a warning is no failure, but worth seeing).
+[ "$rc" != 0 ] || [ -z "$out" ] || sed 's/^/       said: /' <<<"$out"
 
 # Programs write into the user's folders only.
 written=$(find "$root/usr" "$root/etc" -newer "$work/before-runs" -not -type d 2>/dev/null | sed "s|^$root||")
 check "nothing written under /usr or /etc while the programs ran" "$([ -z "$written" ]; echo $?)" "$written"
+
+stage "programs run"
 
 # ---- the files of the package ----
 files=$work/files
@@ -193,6 +200,6 @@ if [ -s "$work/lintian.log" ]; then
     sed 's/^/       /' "$work/lintian.log"
 fi
 
-echo "package-test: $(($(date +%s) - started)) s"
+stage "done"
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -19,6 +19,7 @@ NAMED = {
     "XvfbBrindleWizard": ["Brindle", "brindle-admin"],
     "platform_emulator_selftest": [],
     "monkey_short": ["brindle-monkey"],
+    "PackagingInstalledLayout": ["brindle-package-files"],
 }
 
 
