@@ -142,7 +142,7 @@ endforeach()
 
 if(BRINDLE_BUILD_TESTS)
     add_test(NAME PackagingInstalledLayout
-             COMMAND bash ${BRINDLE_PACKAGING_DIR}/tests/check-install.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+             COMMAND bash ${BRINDLE_PACKAGING_DIR}/tests/check-install.sh ${CMAKE_BINARY_DIR})
 endif()
 
 include(${BRINDLE_PACKAGING_DIR}/Package.cmake)

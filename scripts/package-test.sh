@@ -8,7 +8,6 @@
 # Prints one line per check and ends with "N passed, N failed"; exits non-zero when a check failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root_dir=$PWD
 cache=${BRINDLE_PACKAGE_CACHE:-/var/cache/brindle-package-test}
 suite=bookworm
 arch=$(dpkg --print-architecture)
@@ -171,24 +170,27 @@ check "nothing written under /usr or /etc while the programs ran" "$([ -z "$writ
 stage "programs run"
 
 # ---- the files of the package ----
-files=$work/files
-mkdir -p "$files"
-dpkg-deb -x "$deb" "$files"
+extracted=$work/files
+mkdir -p "$extracted"
+dpkg-deb -x "$deb" "$extracted"
 check "desktop entry valid (desktop-file-validate)" \
-    "$(desktop-file-validate "$files"/usr/share/applications/*.desktop >"$work/desktop.log" 2>&1; echo $?)" \
+    "$(desktop-file-validate "$extracted"/usr/share/applications/*.desktop >"$work/desktop.log" 2>&1; echo $?)" \
     "$(cat "$work/desktop.log")"
+exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$extracted"/usr/share/applications/*.desktop | head -n 1)
+check "the desktop entry starts a program of the package ($exec_program)" \
+    "$([ -n "$exec_program" ] && [ -x "$extracted/usr/bin/$exec_program" ]; echo $?)" "not in /usr/bin of the package"
 check "AppStream metainfo valid (appstreamcli validate)" \
-    "$(appstreamcli validate --no-net "$files"/usr/share/metainfo/*.xml >"$work/appstream.log" 2>&1; echo $?)" \
+    "$(appstreamcli validate --no-net "$extracted"/usr/share/metainfo/*.xml >"$work/appstream.log" 2>&1; echo $?)" \
     "$(cat "$work/appstream.log")"
-rpaths=$(for f in "$files"/usr/bin/* "$files"/usr/lib/*/lib*.so.*; do
-    [ -f "$f" ] && [ ! -L "$f" ] || continue
+rpaths=$(for f in "$extracted"/usr/bin/* "$extracted"/usr/lib/*/lib*.so.*; do
+    if [ ! -f "$f" ] || [ -L "$f" ]; then continue; fi
     readelf -d "$f" 2>&1 | grep -E 'RPATH|RUNPATH' | sed "s|^|$(basename "$f"): |" || true
 done)
 check "no RPATH or RUNPATH in the installed programs and libraries" "$([ -z "$rpaths" ]; echo $?)" "$rpaths"
 missing_man=""
 for p in brindle-cli brindle-admin brindle-login Brindle; do
-    [ -e "$files/usr/bin/$p" ] || continue
-    [ -s "$files/usr/share/man/man1/$p.1.gz" ] || missing_man+="$p "
+    [ -e "$extracted/usr/bin/$p" ] || continue
+    [ -s "$extracted/usr/share/man/man1/$p.1.gz" ] || missing_man+="$p "
 done
 check "a man page for every program" "$([ -z "$missing_man" ]; echo $?)" "missing: $missing_man"
 

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks the layout the package and the programs rely on:
-#   check-install.sh BUILD_DIR SOURCE_DIR
+#   check-install.sh BUILD_DIR
 set -euo pipefail
 build=$1
-source=$2
 prefix=$(mktemp -d /tmp/brindle-install-check.XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
