@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -49,6 +50,56 @@ std::string TdsSysUtils::ModuleFolder() {
     std::string file = ModuleFile();
     auto slash = file.find_last_of('/');
     return slash == std::string::npos ? "" : file.substr(0, slash + 1);
+}
+
+std::string TdsSysUtils::ShareFolder(const std::string& programFolder) {
+    if (programFolder.empty())
+        return "";
+    std::error_code ec;
+    std::filesystem::path share =
+        (std::filesystem::path(programFolder) / ".." / "share" / "brindle").lexically_normal();
+    if (!std::filesystem::is_directory(share, ec))
+        return "";
+    return share.string() + "/";
+}
+
+namespace {
+
+// $NAME when it is an absolute path, else the home folder (HOME, else the password entry) + fallback.
+std::string XdgFolder(const char* name, const char* fallback) {
+    std::string base;
+    const char* value = std::getenv(name);
+    if (value && value[0] == '/') {
+        base = value;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string homeDir = home && home[0] ? home : "";
+        if (homeDir.empty())
+            if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+                homeDir = pw->pw_dir;
+        base = homeDir + fallback;
+    }
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return base + "/Brindle/";
+}
+
+} // namespace
+
+std::string TdsSysUtils::UserConfigFolder() {
+    return XdgFolder("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string TdsSysUtils::UserStateFolder() {
+    return XdgFolder("XDG_STATE_HOME", "/.local/state");
+}
+
+std::string TdsSysUtils::ProgramFilesFolder(const std::string& programFolder) {
+    return ShareFolder(programFolder).empty() ? programFolder : UserConfigFolder();
+}
+
+std::string TdsSysUtils::ProgramStateFolder(const std::string& programFolder) {
+    return ShareFolder(programFolder).empty() ? programFolder : UserStateFolder();
 }
 
 void TdsSysUtils::OutputDebugString(const std::string& text) {
