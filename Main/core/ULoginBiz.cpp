@@ -2,6 +2,7 @@
 
 #include "UGlobal.h"
 #include "UInstallation.h"
+#include "USetSystemBiz.h"
 #include "UStartup.h"
 #include "UUserManageBiz.h"
 #include "UVirtualTable.h"
@@ -12,6 +13,7 @@
 #include "UdsIOUtils.h"
 #include "UdsStrUtils.h"
 #include "UdsSysUtils.h"
+#include "UdsXMLParser.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,10 +25,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The folder without its trailing "/" ("/" stays).
+std::string NoSlash(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// An absolute folder with one trailing "/", whether it exists or not.
+std::string AbsoluteFolder(const std::string& folder) {
+    std::error_code ec;
+    std::string path = NoSlash(fs::absolute(fs::path(folder), ec).lexically_normal().string());
+    return path == "/" ? path : path + "/";
+}
+
 // Whether a new file can be made in the folder: tried, since neither the mode bits (root) nor access()
 // tell what a read-only file system or a lowered capability set allows.
 bool CanCreateIn(const std::string& folder) {
-    std::string probe = TdsIOUtils::IncludeSlash(folder) + ".brindle-write-XXXXXX";
+    std::string probe = NoSlash(folder) + "/.brindle-write-XXXXXX";
     int fd = ::mkstemp(probe.data());
     if (fd < 0)
         return false;
@@ -42,7 +58,7 @@ bool CanWrite(const std::string& file) {
 
 } // namespace
 
-TLoginBiz::TLoginBiz(const std::string& baseFolder) : base_(TdsIOUtils::IncludeSlash(baseFolder)) {}
+TLoginBiz::TLoginBiz(const std::string& baseFolder) : base_(AbsoluteFolder(baseFolder)) {}
 
 std::string TLoginBiz::DefaultBaseFolder() {
     std::string data;
@@ -53,7 +69,7 @@ std::string TLoginBiz::DefaultBaseFolder() {
         const char* home = std::getenv("HOME");
         data = std::string(home && home[0] ? home : "") + "/.local/share";
     }
-    return TdsIOUtils::IncludeSlash(data) + "brindle/";
+    return AbsoluteFolder(data + "/brindle");
 }
 
 std::string TLoginBiz::MainProgram() {
@@ -82,37 +98,56 @@ bool TLoginBiz::HasInstallation() const {
 bool TLoginBiz::CheckWritable(const std::vector<std::string>& folders, const std::string& what) const {
     for (const std::string& folder : folders)
         if (TdsIOUtils::FolderExists(folder) && !CanCreateIn(folder)) {
-            TdsDialogs::ShowError(
-                TdsStrUtils::Format("文件夹“%s”不可写，%s。\r\n\r\n请检查该文件夹的权限或磁盘空间。",
-                                    {TdsIOUtils::ExcludeSlash(folder), what}));
+            TdsDialogs::ShowError(TdsStrUtils::Format(
+                "文件夹“%s”不可写，%s。\r\n\r\n请检查该文件夹的权限或磁盘空间。", {NoSlash(folder), what}));
             return false;
         }
     return true;
 }
 
-bool TLoginBiz::CreateInstallation(const TLoginInstallFields& fields) {
-    const std::string id = TdsStrUtils::Trim(fields.TaxpayerID);
-    if (id.empty()) {
-        TdsDialogs::ShowWarning(kNoTaxpayerID);
+bool TLoginBiz::CreateInstallation(const TLoginInstallFields& fields, TLoginInstallField& focus) {
+    focus = lfNone;
+    auto refuse = [&focus](TLoginInstallField field, const char* text) {
+        focus = field;
+        TdsDialogs::ShowWarning(text);
         return false;
-    }
+    };
+    const std::string id = TdsStrUtils::Trim(fields.TaxpayerID);
+    const std::string enterprise = TdsStrUtils::Trim(fields.EnterpriseName);
+    const std::string deptCode = TdsStrUtils::Trim(fields.TaxDeptCode);
+    const std::string server = TdsStrUtils::Trim(fields.Server);
+    if (id.empty())
+        return refuse(lfTaxpayerID, kNoTaxpayerID);
+    // The checks and texts of the system and network settings for what is given.
+    if (enterprise.find_first_of("<>&") != std::string::npos)
+        return refuse(lfEnterpriseName, "企业名称中包含非法字符“< > &”，您可以换用相应的全角符号！");
+    if (!deptCode.empty() && (deptCode.size() < 5 || deptCode.size() > 15))
+        return refuse(lfTaxDeptCode, "税务机关代码必须在5～15位之间！");
+    // A long identifier finds its region through the authority's code, as in the system settings.
+    if (id.size() > 15 && deptCode.empty() && ReadTaxDeptCode(id).empty())
+        return refuse(lfTaxDeptCode, "税务机关代码不能为空！");
+    std::string stored, problem;
+    if (!server.empty() && !TSetSystemBiz::ParseServerValue(server, stored, problem))
+        return refuse(lfServer, "主报税服务器地址不正确！");
+
     // The nearest folder that exists is the one that has to take the new ones.
-    std::string existing = TdsIOUtils::ExcludeSlash(base_);
-    while (!existing.empty() && !TdsIOUtils::FolderExists(existing))
-        existing = TdsIOUtils::ExcludeSlash(TdsIOUtils::ExtractFolder(existing));
-    if (!CheckWritable({existing.empty() ? "/" : existing, base_, base_ + "dat/"}, "无法建立安装"))
+    fs::path existing = fs::path(NoSlash(base_));
+    std::error_code ec;
+    while (existing.has_parent_path() && existing != existing.parent_path() &&
+           !fs::is_directory(existing, ec))
+        existing = existing.parent_path();
+    if (!CheckWritable({existing.string(), base_, base_ + "dat/"}, "无法建立安装"))
         return false;
 
     TInstallOptions options;
     options.BaseFolder = base_;
     options.TaxpayerID = id;
     auto given = [](const std::string& text) {
-        std::string trimmed = TdsStrUtils::Trim(text);
-        return trimmed.empty() ? std::optional<std::string>() : std::optional<std::string>(trimmed);
+        return text.empty() ? std::optional<std::string>() : std::optional<std::string>(text);
     };
-    options.EnterpriseName = given(fields.EnterpriseName);
-    options.TaxDeptCode = given(fields.TaxDeptCode);
-    options.AuthenServer = given(fields.Server);
+    options.EnterpriseName = given(enterprise);
+    options.TaxDeptCode = given(deptCode);
+    options.AuthenServer = given(server);
     options.ProgramFile = MainProgram();
     TInstallReport report;
     std::string error;
@@ -125,7 +160,10 @@ bool TLoginBiz::CreateInstallation(const TLoginInstallFields& fields) {
 
 bool TLoginBiz::SignIn(const std::string& taxpayerID, const std::string& userCode,
                        const std::string& password) {
-    if (taxpayerID.empty()) {
+    // Only a taxpayer of this base folder: the identifier names a folder under dat/.
+    std::string why;
+    if (!TInstallation::CheckTaxpayerID(taxpayerID, why) ||
+        !TdsIOUtils::FileExists(base_ + "dat/" + taxpayerID + "/Brindle.mdb")) {
         TdsDialogs::ShowWarning(kNoTaxpayer);
         return false;
     }

@@ -13,6 +13,9 @@ struct TLoginInstallFields {
     std::string Server;
 };
 
+// The field a refused creation puts the focus on.
+enum TLoginInstallField : int { lfNone = 0, lfTaxpayerID, lfEnterpriseName, lfTaxDeptCode, lfServer };
+
 class TLoginBiz {
 public:
     // The base folder with a trailing "/".
@@ -30,9 +33,15 @@ public:
     // A system database and at least one taxpayer: otherwise the first start creates an installation.
     bool HasInstallation() const;
 
-    // Creates (or completes) the installation with the checks of brindle-admin init; a base folder that
-    // cannot be written is refused before anything is made. True with the installation in place.
-    bool CreateInstallation(const TLoginInstallFields& fields);
+    // Creates (or completes) the installation with the checks of brindle-admin init; the fields are
+    // checked first with the settings dialogs' messages, and a base folder that cannot be written is
+    // refused before anything is made. True with the installation in place; otherwise focus names the
+    // field to correct (lfNone when no field is at fault).
+    bool CreateInstallation(const TLoginInstallFields& fields, TLoginInstallField& focus);
+    bool CreateInstallation(const TLoginInstallFields& fields) {
+        TLoginInstallField focus = lfNone;
+        return CreateInstallation(fields, focus);
+    }
 
     // Checks the user and password of the taxpayer and starts Brindle. Refusals, in this order: no
     // taxpayer, no user code, a base folder that cannot be written, a system database that cannot be

@@ -25,6 +25,8 @@ protected:
     void SetUp() override {
         ::mkdir((temp / "run").c_str(), 0700);
         ::setenv("XDG_RUNTIME_DIR", (temp / "run").c_str(), 1);
+        // No tax authority codes kept for the user.
+        ::setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
         TdsIOUtils::ForceFolders(temp / "bin");
         WriteFileBytes(program, "#!/bin/sh\n");
         ::chmod(program.c_str(), 0755);
@@ -33,6 +35,7 @@ protected:
     void TearDown() override {
         ::unsetenv("BRINDLE_PROGRAM");
         ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("XDG_CONFIG_HOME");
     }
 
     // An installation of kTaxpayer with the users "zhang" (password "pw1") and "user" ("secret").
@@ -65,14 +68,36 @@ TEST_F(LoginBiz, FirstStartCreatesTheInstallationAndListsItsTaxpayers) {
     TLoginBiz biz(base);
     EXPECT_FALSE(biz.HasInstallation());
     EXPECT_TRUE(biz.Taxpayers().empty());
-    EXPECT_FALSE(biz.CreateInstallation({" ", "", "", ""}));
-    EXPECT_EQ(dialogs.Transcript(), std::string("[warning] ") + TLoginBiz::kNoTaxpayerID + "\n");
-    // init's own checks refuse a bad value before anything is made.
-    dialogs.Clear();
-    EXPECT_FALSE(biz.CreateInstallation({kTaxpayer, "", "12", ""}));
-    ASSERT_EQ(dialogs.Texts("error").size(), 1u) << dialogs.Transcript();
-    EXPECT_EQ(dialogs.Texts("error")[0].rfind("建立安装失败：", 0), 0u) << dialogs.Transcript();
-    EXPECT_FALSE(TdsIOUtils::FileExists(base + "dat/Master.mdb"));
+    // Bad values are refused with the settings dialogs' texts, or init's reason, before anything is made.
+    struct Bad {
+        TLoginInstallFields fields;
+        TLoginInstallField focus;
+        std::string box;
+    } bad[] = {
+        {{" ", "", "", ""}, lfTaxpayerID, std::string("[warning] ") + TLoginBiz::kNoTaxpayerID},
+        {{kTaxpayer, "A&B", "", ""},
+         lfEnterpriseName,
+         "[warning] 企业名称中包含非法字符“< > &”，您可以换用相应的全角符号！"},
+        {{kTaxpayer, "", "1370", ""}, lfTaxDeptCode, "[warning] 税务机关代码必须在5～15位之间！"},
+        {{"91330100MA2B3C4D5E", "", "", ""}, lfTaxDeptCode, "[warning] 税务机关代码不能为空！"},
+        {{kTaxpayer, "", "", "tax server:80"}, lfServer, "[warning] 主报税服务器地址不正确！"},
+        {{kTaxpayer, "", "", "10.0.0.1:70000"}, lfServer, "[warning] 主报税服务器地址不正确！"},
+        {{kTaxpayer, "", "1370-0100", ""},
+         lfNone,
+         "[error] 建立安装失败：the tax authority code must be 5 to 15 letters or digits"},
+        {{"a/b", "", "", ""},
+         lfNone,
+         "[error] 建立安装失败：the taxpayer identifier must not contain \"/\" or \"\\\""},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.box);
+        dialogs.Clear();
+        TLoginInstallField focus = lfNone;
+        EXPECT_FALSE(biz.CreateInstallation(b.fields, focus));
+        EXPECT_EQ(focus, b.focus);
+        EXPECT_EQ(dialogs.Transcript(), b.box + "\n");
+    }
+    EXPECT_FALSE(TdsIOUtils::FolderExists(base + "dat"));
 
     Install();
     EXPECT_TRUE(biz.HasInstallation());
@@ -104,6 +129,8 @@ TEST_F(LoginBiz, SignInChecksTheUserAndPassword) {
         {kTaxpayer, "nobody", "pw1", TLoginBiz::kWrongCredentials},
         {kTaxpayer, "", "pw1", TLoginBiz::kNoUserCode},
         {"", "zhang", "pw1", TLoginBiz::kNoTaxpayer},
+        {"../base/dat/370101000000001", "zhang", "pw1", TLoginBiz::kNoTaxpayer},
+        {"110101000000002", "zhang", "pw1", TLoginBiz::kNoTaxpayer},
     };
     TLoginBiz biz(base);
     for (const Case& c : cases) {
@@ -219,7 +246,6 @@ TEST_F(LoginBiz, InstalledProgramWritesNothingBesideItself) {
     EXPECT_EQ(TdsSysUtils::ShareFolder(prefix + "bin/"), "");
     EXPECT_EQ(TdsSysUtils::ProgramFilesFolder(prefix + "bin/"), prefix + "bin/");
     TdsIOUtils::ForceFolders(prefix + "share/brindle/");
-    ::setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (temp / "state/").c_str(), 1);
     EXPECT_EQ(TdsSysUtils::ShareFolder(prefix + "bin/"), prefix + "share/brindle/");
     EXPECT_EQ(TdsSysUtils::ProgramFilesFolder(prefix + "bin/"), temp / "config/Brindle/");
@@ -236,8 +262,21 @@ TEST_F(LoginBiz, InstalledProgramWritesNothingBesideItself) {
     ASSERT_TRUE(TInstallation::Install(options, report, error)) << error;
     EXPECT_TRUE(TdsIOUtils::FileExists(temp / "config/Brindle/Request_Response.xml"));
     EXPECT_FALSE(TdsIOUtils::FileExists(prefix + "bin/Request_Response.xml"));
-    ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_STATE_HOME");
+}
+
+// Each user's base folder: the XDG data folder, else the home folder's.
+TEST_F(LoginBiz, DefaultBaseFolderIsTheUsersDataFolder) {
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    EXPECT_EQ(TLoginBiz::DefaultBaseFolder(), temp / "data/brindle/");
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    ::setenv("HOME", (temp / "home").c_str(), 1);
+    EXPECT_EQ(TLoginBiz::DefaultBaseFolder(), temp / "home/.local/share/brindle/");
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(TLoginBiz::DefaultBaseFolder(), temp / "home/.local/share/brindle/");
+    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 } // namespace

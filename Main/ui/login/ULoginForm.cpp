@@ -191,8 +191,13 @@ void TLoginForm::Create() {
     fields.EnterpriseName = edtEnterpriseName_->text().toStdString();
     fields.TaxDeptCode = edtTaxDeptCode_->text().toStdString();
     fields.Server = edtServer_->text().toStdString();
-    if (!biz_.CreateInstallation(fields)) {
-        edtTaxpayerID_->setFocus();
+    TLoginInstallField focus = lfNone;
+    if (!biz_.CreateInstallation(fields, focus)) {
+        TdsEdit* edit = focus == lfEnterpriseName ? edtEnterpriseName_
+                        : focus == lfTaxDeptCode  ? edtTaxDeptCode_
+                        : focus == lfServer       ? edtServer_
+                                                  : edtTaxpayerID_;
+        edit->setFocus();
         return;
     }
     TdsDialogs::ShowInfo(

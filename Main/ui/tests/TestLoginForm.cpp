@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -61,7 +62,12 @@ protected:
         auto* e = w.Find<TdsEdit>(edit);
         e->setFocus();
         e->clear();
-        QTest::keyClicks(e, text);
+        // Keys for what a keyboard types; Chinese arrives committed by the input method.
+        bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; });
+        if (ascii)
+            QTest::keyClicks(e, text);
+        else
+            e->insert(text);
     }
 
     TTempFolder temp;
