@@ -61,15 +61,7 @@ bool CanWrite(const std::string& file) {
 TLoginBiz::TLoginBiz(const std::string& baseFolder) : base_(AbsoluteFolder(baseFolder)) {}
 
 std::string TLoginBiz::DefaultBaseFolder() {
-    std::string data;
-    const char* value = std::getenv("XDG_DATA_HOME");
-    if (value && value[0] == '/') {
-        data = value;
-    } else {
-        const char* home = std::getenv("HOME");
-        data = std::string(home && home[0] ? home : "") + "/.local/share";
-    }
-    return AbsoluteFolder(data + "/brindle");
+    return AbsoluteFolder(TdsSysUtils::XdgHome("XDG_DATA_HOME", "/.local/share") + "/brindle");
 }
 
 std::string TLoginBiz::MainProgram() {

@@ -63,12 +63,9 @@ std::string TdsSysUtils::ShareFolder(const std::string& programFolder) {
     return share.string() + "/";
 }
 
-namespace {
-
-// $NAME when it is an absolute path, else the home folder (HOME, else the password entry) + fallback.
-std::string XdgFolder(const char* name, const char* fallback) {
+std::string TdsSysUtils::XdgHome(const char* variable, const char* homeFallback) {
     std::string base;
-    const char* value = std::getenv(name);
+    const char* value = std::getenv(variable);
     if (value && value[0] == '/') {
         base = value;
     } else {
@@ -77,21 +74,19 @@ std::string XdgFolder(const char* name, const char* fallback) {
         if (homeDir.empty())
             if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
                 homeDir = pw->pw_dir;
-        base = homeDir + fallback;
+        base = homeDir + homeFallback;
     }
-    while (!base.empty() && base.back() == '/')
+    while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    return base + "/Brindle/";
+    return base;
 }
 
-} // namespace
-
 std::string TdsSysUtils::UserConfigFolder() {
-    return XdgFolder("XDG_CONFIG_HOME", "/.config");
+    return XdgHome("XDG_CONFIG_HOME", "/.config") + "/Brindle/";
 }
 
 std::string TdsSysUtils::UserStateFolder() {
-    return XdgFolder("XDG_STATE_HOME", "/.local/state");
+    return XdgHome("XDG_STATE_HOME", "/.local/state") + "/Brindle/";
 }
 
 std::string TdsSysUtils::ProgramFilesFolder(const std::string& programFolder) {

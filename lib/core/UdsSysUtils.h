@@ -18,6 +18,9 @@ public:
     // Installed layout: read-only resources live in "<program folder>/../share/brindle/". The folder with
     // a trailing "/" when it exists; "" for a program that runs from its build tree.
     static std::string ShareFolder(const std::string& programFolder = ModuleFolder());
+    // An XDG base folder without trailing "/": the variable when it holds an absolute path, else the home
+    // folder ($HOME, else the password entry's) + homeFallback ("/.config", "/.local/share", …).
+    static std::string XdgHome(const char* variable, const char* homeFallback);
     // The user's folders of the program: "$XDG_CONFIG_HOME/Brindle/" (default ~/.config) and
     // "$XDG_STATE_HOME/Brindle/" (default ~/.local/state); neither is created here.
     static std::string UserConfigFolder();
