@@ -7,6 +7,8 @@
 // the main window runs until it is closed. On the way out the window writes the sign-out, goes with
 // its business objects, and the global state is released last.
 //
+// --help and --version answer on standard output before anything else happens (no window, no lock).
+//
 // BRINDLE_QUIT_AFTER_PAINT=1 (for the start-up benchmark only) ends the program right after the main
 // window's first paint.
 #include "UGlobal.h"
@@ -20,13 +22,38 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+namespace {
+
+constexpr const char* kHelp =
+    "usage: Brindle TAXPAYER USER LAUNCHER\n"
+    "       Brindle --help | --version\n"
+    "\n"
+    "The main program of the VAT declaration client, with its window. It is started by brindle-login\n"
+    "once a user has signed in:\n"
+    "  TAXPAYER  the taxpayer identifier (a folder under the base folder's dat/)\n"
+    "  USER      the signed-in user code (S_User of dat/Master.mdb)\n"
+    "  LAUNCHER  the launcher file; its folder is the base folder, and re-login opens it again\n"
+    "Only one instance runs per user.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // Answered before Qt or the global state exist: a terminal without a display gets them too.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("Brindle %s\n", BRINDLE_VERSION);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("");
     TdsQtFrontEnd::Install();

@@ -86,7 +86,7 @@ void TSimulator::SetFolder(const std::string& folder) {
 }
 
 std::string TSimulator::Folder() {
-    return FolderOverride().empty() ? TdsSysUtils::ModuleFolder() : FolderOverride();
+    return FolderOverride().empty() ? TdsSysUtils::ProgramFilesFolder() : FolderOverride();
 }
 
 TSimulator* GetSimulator() {

@@ -1,6 +1,7 @@
 #pragma once
 // The device simulator of debug mode: answers of the card, the disk and the server's step files,
-// from "Request_Response.xml" beside the program. One object per process, loaded once.
+// from "Request_Response.xml" beside the program (in the user's configuration folder once installed).
+// One object per process, loaded once.
 #include <string>
 #include <utility>
 #include <vector>

@@ -13,7 +13,7 @@
 
 TSysLog::TSysLog(const std::string& folder) {
     try {
-        std::string base = folder.empty() ? TdsSysUtils::ModuleFolder() : folder;
+        std::string base = folder.empty() ? TdsSysUtils::ProgramStateFolder() : folder;
         if (!base.empty() && base.back() != '/')
             base += '/';
         std::string logFolder = base + "SysLog/";

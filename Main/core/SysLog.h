@@ -9,8 +9,8 @@ public:
     // FileName = folder + "SysLog/" + the program's file name + "_" + today as "YYYYMMDD" + "_log.log",
     // e.g. "Brindle.exe_20140825_log.log". The program file keeps its extension; on Linux the
     // executable has none, so the plain name is used ("Brindle_20140825_log.log"). The folder defaults
-    // to the program's folder (an installation or a test may choose another); the SysLog folder is
-    // created when missing.
+    // to the program's folder, or the user's state folder once installed (nothing is written beside an
+    // installed program); a test may choose another. The SysLog folder is created when missing.
     explicit TSysLog(const std::string& folder = "");
 
     // Appends "yyyy-mm-dd hh:nn:ss--" + text + CR LF as CP936, text's control characters escaped so that

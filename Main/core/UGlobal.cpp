@@ -87,12 +87,33 @@ std::string TPathInfo::GetExeFolder() const {
 }
 
 std::string TPathInfo::GetIniFile() const {
-    std::string file = TdsSysUtils::ModuleFile();
-    std::string name = TdsIOUtils::ExtractName(file);
+    std::string name = TdsIOUtils::ExtractName(TdsSysUtils::ModuleFile());
     auto dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0)
-        file.resize(file.size() - (name.size() - dot));
-    return file + ".ini";
+        name.resize(dot);
+    return TdsSysUtils::ProgramFilesFolder() + name + ".ini";
+}
+
+namespace {
+
+std::string& ManualFolderOverride() {
+    static std::string folder;
+    return folder;
+}
+
+} // namespace
+
+std::string TPathInfo::GetHelpFile() const {
+    std::string folder = ManualFolderOverride();
+    if (folder.empty()) {
+        std::string share = TdsSysUtils::ShareFolder();
+        folder = share.empty() ? std::string(BRINDLE_MANUAL_FOLDER) : share + "manual/";
+    }
+    return folder + "index.html";
+}
+
+void TPathInfo::SetManualFolder(const std::string& folder) {
+    ManualFolderOverride() = folder;
 }
 
 // ---- TGlobal ----

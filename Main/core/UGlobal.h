@@ -45,10 +45,15 @@ public:
     std::string GetProductFile() const { return GetBaseFolder() + "Config.dll"; }
     std::string GetRegionFile() const { return GetBaseFolder() + "Config.qel"; }
     std::string GetDefaultCertFile() const { return GetBaseFolder() + "DefaultCert.dat"; }
-    // The program's file with its extension changed to ".ini"; a Linux program has no extension, so
-    // ".ini" is appended ("brindle-cli" -> "brindle-cli.ini").
+    // The program's file name with its extension changed to ".ini"; a Linux program has no extension, so
+    // ".ini" is appended ("brindle-cli" -> "brindle-cli.ini"). Beside the program in a build tree; in the
+    // user's configuration folder once installed (TdsSysUtils::ProgramFilesFolder).
     std::string GetIniFile() const;
-    std::string GetHelpFile() const { return GetExeFolder() + "Help.chm"; }
+    // The manual's first page: "<share>/manual/index.html" when installed, else the one of the source
+    // tree (docs/manual/), so a build tree has its help too.
+    std::string GetHelpFile() const;
+    // Points the manual at another folder (with trailing "/"); empty text restores the default.
+    static void SetManualFolder(const std::string& folder);
 
 private:
     const TGlobal& owner_;

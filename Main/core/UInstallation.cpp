@@ -626,12 +626,16 @@ bool TInstallation::Install(const TInstallOptions& options, TInstallReport& repo
             return false;
         }
         report.Lines.push_back("written Request_Response.xml");
-        // The simulator reads its tables beside the program, the switch is the file in the base folder.
+        // The simulator reads its tables beside the program (an installed one: in the user's configuration
+        // folder), the switch is the file in the base folder.
         std::string programFolder = TdsIOUtils::ExtractFolder(program);
-        std::string copy = programFolder + "Request_Response.xml";
-        if (programFolder.empty() || copy == debugFile) {
+        std::string tablesFolder =
+            programFolder.empty() ? "" : TdsSysUtils::ProgramFilesFolder(programFolder);
+        std::string copy = tablesFolder + "Request_Response.xml";
+        if (tablesFolder.empty() || copy == debugFile) {
             // The program lives in the base folder: one file serves both.
-        } else if (FolderWritable(programFolder) && TdsIOUtils::WriteTextFile(xml, copy)) {
+        } else if ((tablesFolder == programFolder || TdsIOUtils::ForceFolders(tablesFolder)) &&
+                   FolderWritable(tablesFolder) && TdsIOUtils::WriteTextFile(xml, copy)) {
             report.Lines.push_back("written " + copy);
         } else {
             report.Notes.push_back("the simulator reads its tables from the program's folder: copy \"" +
@@ -639,6 +643,27 @@ bool TInstallation::Install(const TInstallOptions& options, TInstallReport& repo
         }
     }
     MakePrivate(options.BaseFolder, id);
+    return true;
+}
+
+bool TInstallation::WriteLoginLauncher(const std::string& baseFolder, const std::string& loginProgram,
+                                       std::string& error) {
+    const std::string file = TdsIOUtils::IncludeSlash(baseFolder) + kLoginLauncherName;
+    // The base folder is taken from where the script lies, so a moved installation still signs in.
+    const std::string text =
+        "#!/bin/sh\n"
+        "# Brindle sign-in: re-login and a completed restore open this file, which brings the "
+        "sign-in\n# window back for the base folder it lies in.\n"
+        "login=" +
+        ShellQuote(loginProgram) +
+        "\n"
+        "[ -x \"$login\" ] || login=brindle-login\n"
+        "base=\"$(cd \"$(dirname \"$0\")\" && pwd -P)\"\n"
+        "exec \"$login\" --base \"$base\"\n";
+    if (!TdsIOUtils::WriteTextFile(text, file) || ::chmod(file.c_str(), 0700) != 0) {
+        error = "cannot write the launcher \"" + file + "\"";
+        return false;
+    }
     return true;
 }
 

@@ -31,8 +31,8 @@ struct TInstallOptions {
     std::string Version = "1.0.0";
     std::string Copyright = "Copyright (C) 2026 Brindle";
     // The program the launcher starts unless $BRINDLE_PROGRAM names another; empty: "Brindle" in the
-    // folder of the running program. In debug mode a copy of Request_Response.xml goes beside it, since
-    // the simulator reads its tables from the program's folder.
+    // folder of the running program. In debug mode a copy of Request_Response.xml goes beside it (an
+    // installed program: into the user's configuration folder), where the simulator reads its tables.
     std::string ProgramFile;
 };
 
@@ -48,12 +48,19 @@ class TInstallation {
 public:
     static constexpr const char* kDatabasePassword = "pavrid";
     static constexpr const char* kLauncherName = "Brindle.sh";
+    static constexpr const char* kLoginLauncherName = "brindle-login.sh";
     // The five templates of res/, without extension.
     static const std::vector<std::string>& TemplateNames();
 
     // Creates what is missing and rewrites the installation files; false with a message when the
     // options are unusable or a step fails (steps done before stay done; nothing holding data is lost).
     static bool Install(const TInstallOptions& options, TInstallReport& report, std::string& error);
+
+    // The sign-in launcher of the base folder (kLoginLauncherName): a script that opens loginProgram for
+    // this base folder, so that re-login and a completed restore, which open the launcher, bring the
+    // sign-in window back. Replaced as a whole; false with the reason when it cannot be written.
+    static bool WriteLoginLauncher(const std::string& baseFolder, const std::string& loginProgram,
+                                   std::string& error);
 
     // Owner-only rights (0700 folders, 0600 files) for what holds the taxpayer's data and secrets: the base
     // folder, dat/, the databases, Log/, Temp/, Upgrade/, DefaultCert.dat and the certificate store. Run

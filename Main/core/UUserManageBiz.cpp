@@ -5,6 +5,8 @@
 #include "UdsDialogs.h"
 #include "UdsStrUtils.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string Quoted(const std::string& text) {
@@ -17,9 +19,9 @@ std::string DeleteRights(const std::string& userCode) {
 }
 
 // One transaction; a failure is shown as the kit shows a failing script, and nothing of it stays.
-bool RunScript(const TdsStrings& script) {
+bool RunScript(TdsAdoDBKit& db, const TdsStrings& script) {
     std::string errorText;
-    if (Global->SystemDB->ExecScriptOK(script, errorText))
+    if (db.ExecScriptOK(script, errorText))
         return true;
     TdsDialogs::ShowPrompt(errorText, mkError);
     return false;
@@ -27,14 +29,18 @@ bool RunScript(const TdsStrings& script) {
 
 } // namespace
 
+TdsAdoDBKit& TUserManageBiz::SystemDB() const {
+    return systemDB_ ? *systemDB_ : *Global->SystemDB;
+}
+
 bool TUserManageBiz::LoadUsers(TVirtualTable& table) {
     SQL = "SELECT FCode, FName, FPassword, FReserve FROM S_User ORDER BY FReserve, FCode";
-    return Global->SystemDB->OpenQuery(table, SQL) >= 0;
+    return SystemDB().OpenQuery(table, SQL) >= 0;
 }
 
 bool TUserManageBiz::UserExists(const std::string& code) {
     SQL = "SELECT COUNT(*) FROM S_User WHERE FCode = " + Quoted(code);
-    if (Global->SystemDB->OpenQuery(*vdsTemp, SQL) <= 0 || vdsTemp->FieldCount() == 0)
+    if (SystemDB().OpenQuery(*vdsTemp, SQL) <= 0 || vdsTemp->FieldCount() == 0)
         return false;
     return vdsTemp->Value(0, 0).AsInteger() > 0;
 }
@@ -45,7 +51,7 @@ bool TUserManageBiz::FindUser(const std::string& code, std::string& name, bool& 
     reserved = false;
     password.clear();
     SQL = "SELECT * FROM S_User WHERE FCode = " + Quoted(code);
-    if (Global->SystemDB->OpenQuery(*vdsTemp, SQL) <= 0)
+    if (SystemDB().OpenQuery(*vdsTemp, SQL) <= 0)
         return false;
     // A column missing from a damaged table reads as empty rather than ending the caller.
     auto value = [this](const char* field) {
@@ -56,6 +62,20 @@ bool TUserManageBiz::FindUser(const std::string& code, std::string& name, bool& 
     reserved = value("FReserve").AsBoolean();
     password = value("FPassword").AsString();
     return true;
+}
+
+bool TUserManageBiz::CheckPassword(const std::string& code, const std::string& password) {
+    std::string name, stored;
+    bool reserved = false;
+    bool found = FindUser(code, name, reserved, stored);
+    // Every byte of the longer text is looked at, so the time says nothing of where they differ.
+    size_t length = std::max(stored.size(), password.size());
+    unsigned char difference = stored.size() == password.size() ? 0 : 1;
+    for (size_t i = 0; i < length; ++i)
+        difference |= static_cast<unsigned char>((i < stored.size() ? stored[i] : 0) ^
+                                                 (i < password.size() ? password[i] : 0));
+    std::fill(stored.begin(), stored.end(), '\0');
+    return found && difference == 0;
 }
 
 bool TUserManageBiz::CheckFirstLogin() {
@@ -81,7 +101,7 @@ bool TUserManageBiz::SaveUser(bool isNew, const std::string& code, bool reserved
         SQL = TdsStrUtils::Format(
             "UPDATE S_User SET FName = %s, FPassword = %s, FReserve = %s WHERE FCode = %s",
             {Quoted(name), Quoted(password), flag, Quoted(code)});
-    if (Global->SystemDB->ExecSQL(SQL) <= 0)
+    if (SystemDB().ExecSQL(SQL) <= 0)
         return false;
     TdsDialogs::ShowInfo("数据保存成功！");
     return true;
@@ -89,7 +109,7 @@ bool TUserManageBiz::SaveUser(bool isNew, const std::string& code, bool reserved
 
 bool TUserManageBiz::LoadAuthorities(TVirtualTable& table) {
     SQL = "SELECT * FROM S_Authority WHERE FBizKind = 'KDR'";
-    return Global->SystemDB->OpenQuery(table, SQL) >= 0;
+    return SystemDB().OpenQuery(table, SQL) >= 0;
 }
 
 bool TUserManageBiz::SaveAuthorities(const std::string& userCode, const std::vector<std::string>& menuCodes) {
@@ -99,7 +119,7 @@ bool TUserManageBiz::SaveAuthorities(const std::string& userCode, const std::vec
         SQLList.Add(TdsStrUtils::Format(
             "INSERT INTO S_Authority (FUserCode, FBizKind, FMenuCode) VALUES (%s, %s, %s)",
             {Quoted(userCode), Quoted(kBizKind), Quoted(code)}));
-    if (!RunScript(SQLList))
+    if (!RunScript(SystemDB(), SQLList))
         return false;
     TdsDialogs::ShowInfo("权限修改成功！");
     return true;
@@ -109,7 +129,7 @@ bool TUserManageBiz::DeleteUser(const std::string& code) {
     SQLList.Clear();
     SQLList.Add("DELETE FROM S_User WHERE FCode = " + Quoted(code));
     SQLList.Add(DeleteRights(code));
-    if (!RunScript(SQLList))
+    if (!RunScript(SystemDB(), SQLList))
         return false;
     TdsDialogs::ShowInfo("用户删除成功！");
     return true;

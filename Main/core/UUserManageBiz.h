@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class TdsAdoDBKit;
+
 // The modes of the user page.
 enum TUserEditMode : int { umAdding = 0, umModifying = 2, umBrowsing = 3 };
 // The edits of the user page, for the focus after a refusal.
@@ -16,6 +18,11 @@ public:
     static constexpr const char* kBizKind = "KDR";
     static constexpr int kFieldLength = 15;
 
+    // The user statements go to the global state's system database, or to the one given (the sign-in
+    // launcher has no global state).
+    TUserManageBiz() = default;
+    explicit TUserManageBiz(TdsAdoDBKit& systemDB) : systemDB_(&systemDB) {}
+
     // Every user by "ORDER BY FReserve, FCode": True is stored as -1, so the preset users come first.
     // False when the query failed (the kit has said why).
     bool LoadUsers(TVirtualTable& table);
@@ -24,6 +31,9 @@ public:
     // The S_User row of the code: true with its name, preset flag and password; false with empty
     // outputs when there is no row (or the query failed; the kit has said why).
     bool FindUser(const std::string& code, std::string& name, bool& reserved, std::string& password);
+    // Sign-in: true when the code has a row whose password equals the one given. The comparison takes
+    // the same time wherever the texts differ, and nothing of the password is kept or written.
+    bool CheckPassword(const std::string& code, const std::string& password);
     // The first start of the taxpayer database: true when Login/IsFirstLogin was anything but "0", which
     // it is from now on (the wizard runs once, even when the user leaves it at once).
     bool CheckFirstLogin();
@@ -55,4 +65,8 @@ public:
     // "修改权限": no user chosen, a preset user, the signed-in user are refused; true when the rights may
     // be edited.
     static bool MayEditRights(bool userChosen, const std::string& code, bool reserved);
+
+private:
+    TdsAdoDBKit& SystemDB() const;
+    TdsAdoDBKit* systemDB_ = nullptr;
 };

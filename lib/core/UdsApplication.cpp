@@ -104,6 +104,12 @@ bool TdsApplicationBackend::ShellOpen(const std::string& file, const std::string
     return SpawnDetached("xdg-open", {file}, workingFolder);
 }
 
+bool TdsApplicationBackend::StartProgram(const std::string& program,
+                                         const std::vector<std::string>& arguments,
+                                         const std::string& workingFolder) {
+    return SpawnDetached(program, arguments, workingFolder);
+}
+
 void TdsApplication::SetBackend(TdsApplicationBackend* backend) {
     g_app = backend;
 }

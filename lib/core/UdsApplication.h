@@ -1,6 +1,7 @@
 #pragma once
 // The application port: what core code needs of the running program's front end.
 #include <string>
+#include <vector>
 
 class TdsApplicationBackend {
 public:
@@ -16,6 +17,10 @@ public:
     // given working folder (empty: its own folder); anything else goes to the desktop's opener.
     virtual bool ShellOpen(const std::string& file, const std::string& parameters,
                            const std::string& workingFolder, bool maximised);
+    // Starts a program detached with exactly these arguments (none is split or re-quoted) in the working
+    // folder; true once the program runs.
+    virtual bool StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& workingFolder);
 
 private:
     bool terminated_ = false;
@@ -33,6 +38,10 @@ public:
     static bool ShellOpen(const std::string& file, const std::string& parameters = "",
                           const std::string& workingFolder = "", bool maximised = false) {
         return Backend().ShellOpen(file, parameters, workingFolder, maximised);
+    }
+    static bool StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& workingFolder) {
+        return Backend().StartProgram(program, arguments, workingFolder);
     }
 
     // The hourglass is counted here and only here: the backend sees the first push and the last pop.

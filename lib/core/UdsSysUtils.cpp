@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -49,6 +50,51 @@ std::string TdsSysUtils::ModuleFolder() {
     std::string file = ModuleFile();
     auto slash = file.find_last_of('/');
     return slash == std::string::npos ? "" : file.substr(0, slash + 1);
+}
+
+std::string TdsSysUtils::ShareFolder(const std::string& programFolder) {
+    if (programFolder.empty())
+        return "";
+    std::error_code ec;
+    std::filesystem::path share =
+        (std::filesystem::path(programFolder) / ".." / "share" / "brindle").lexically_normal();
+    if (!std::filesystem::is_directory(share, ec))
+        return "";
+    return share.string() + "/";
+}
+
+std::string TdsSysUtils::XdgHome(const char* variable, const char* homeFallback) {
+    std::string base;
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/') {
+        base = value;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string homeDir = home && home[0] ? home : "";
+        if (homeDir.empty())
+            if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+                homeDir = pw->pw_dir;
+        base = homeDir + homeFallback;
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base;
+}
+
+std::string TdsSysUtils::UserConfigFolder() {
+    return XdgHome("XDG_CONFIG_HOME", "/.config") + "/Brindle/";
+}
+
+std::string TdsSysUtils::UserStateFolder() {
+    return XdgHome("XDG_STATE_HOME", "/.local/state") + "/Brindle/";
+}
+
+std::string TdsSysUtils::ProgramFilesFolder(const std::string& programFolder) {
+    return ShareFolder(programFolder).empty() ? programFolder : UserConfigFolder();
+}
+
+std::string TdsSysUtils::ProgramStateFolder(const std::string& programFolder) {
+    return ShareFolder(programFolder).empty() ? programFolder : UserStateFolder();
 }
 
 void TdsSysUtils::OutputDebugString(const std::string& text) {

@@ -6,6 +6,7 @@
 #include "UdsIOUtils.h"
 #include "UdsIniFile.h"
 #include "UdsStrUtils.h"
+#include "UdsSysUtils.h"
 
 #include <libxml/globals.h>
 #include <libxml/parser.h>
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <pwd.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -623,22 +623,7 @@ TdsXMLNode FindRegion(const std::string& folder, const std::string& taxpayerID) 
 }
 
 std::string TaxDeptCodeFile() {
-    std::string base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string homeDir = home && home[0] ? home : "";
-        if (homeDir.empty()) {
-            if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-                homeDir = pw->pw_dir;
-        }
-        base = homeDir + "/.config";
-    }
-    if (!base.empty() && base.back() == '/')
-        base.pop_back();
-    return base + "/Brindle/TaxDeptCode.ini";
+    return TdsSysUtils::UserConfigFolder() + "TaxDeptCode.ini";
 }
 
 std::string ReadTaxDeptCode(const std::string& taxpayerID) {

@@ -1161,7 +1161,7 @@ bool TRun::Execute() {
     d_.ErrorText.clear();
     d_.Percent = 0;
     if (d_.Folder.empty() || !TdsIOUtils::FolderExists(d_.Folder))
-        d_.Folder = TdsSysUtils::ModuleFolder() + "Temp/";
+        d_.Folder = TdsSysUtils::ProgramStateFolder() + "Temp/";
     if (d_.Folder.back() != '/')
         d_.Folder += '/';
     TdsIOUtils::ForceFolders(d_.Folder);

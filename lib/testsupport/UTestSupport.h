@@ -104,6 +104,15 @@ public:
                          (maximised ? "max" : "normal"));
         return ShellOpenResult;
     }
+    // Recorded as "program|argument|…|folder".
+    bool StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& workingFolder) override {
+        std::string line = program;
+        for (const std::string& argument : arguments)
+            line += "|" + argument;
+        Started.push_back(line + "|" + workingFolder);
+        return ShellOpenResult;
+    }
 
     int Processed = 0;
     std::function<void()> OnProcessMessages;
@@ -111,6 +120,7 @@ public:
     int CursorChanges = 0;
     int Terminations = 0;
     std::vector<std::string> Opened;
+    std::vector<std::string> Started;
     bool ShellOpenResult = true;
 
 private:

@@ -168,14 +168,24 @@ TEST_F(MainSession, ReloginAndHelp) {
     EXPECT_TRUE(session->CloseQuery());
     EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
 
+    // The help opens the HTML manual: in a build tree the one of the source tree.
+    EXPECT_EQ(Global->PathInfo->GetHelpFile(), std::string(BRINDLE_SOURCE_DIR) + "/docs/manual/index.html");
+    EXPECT_TRUE(TdsIOUtils::FileExists(Global->PathInfo->GetHelpFile()));
+    EXPECT_TRUE(session->ShowHelp());
+    EXPECT_EQ(application.Opened.back(), Global->PathInfo->GetHelpFile() + "|||normal");
+
+    // A removed manual is named without its folder.
+    const std::string manual = Global->PathInfo->GetBaseFolder() + "manual/";
+    TPathInfo::SetManualFolder(manual);
     const std::string help = Global->PathInfo->GetHelpFile();
-    std::remove(help.c_str());
+    EXPECT_EQ(help, manual + "index.html");
     EXPECT_FALSE(session->ShowHelp());
-    EXPECT_EQ(dialogs.Transcript(), "[error] 帮助文件“Help.chm”不存在！\n");
-    ASSERT_TRUE(TdsIOUtils::WriteTextFile("help", help));
+    EXPECT_EQ(dialogs.Transcript(), "[error] 帮助文件“index.html”不存在！\n");
+    ASSERT_TRUE(TdsIOUtils::ForceFolders(manual));
+    ASSERT_TRUE(TdsIOUtils::WriteTextFile("<html></html>", help));
     EXPECT_TRUE(session->ShowHelp());
     EXPECT_EQ(application.Opened.back(), help + "|||normal");
-    std::remove(help.c_str());
+    TPathInfo::SetManualFolder("");
 }
 
 // The caption and the debug warning (once however often the window is shown); a region settings file or
