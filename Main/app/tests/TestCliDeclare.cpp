@@ -32,7 +32,7 @@ std::string Quote(const std::string& text) {
     return out + "'";
 }
 
-const std::string kCardSteps = VirtualCardSteps();
+const std::string kCardSteps = VirtualCardSteps("12345678");
 
 std::string DefaultScenario() {
     return ReadFileBytes(std::string(BRINDLE_SOURCE_DIR) + "/tools/scenarios/default.json");
