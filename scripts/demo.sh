@@ -32,17 +32,19 @@ BUILD_DIR="${BRINDLE_DEMO_BUILD_DIR:-build-demo}"
 JOBS="${BRINDLE_JOBS:-$(nproc)}"
 KEPT="$ROOT/$BUILD_DIR/try"
 
-# Ends what a kept demo started: the processes listed in its pids file, by their ids.
+# Ends what a kept demo started: the processes listed in its pids file, by their ids — each only while
+# its command line still names the kept folder, so an id taken over by another program is left alone.
+ours() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -qF "$KEPT/"; }
 stop_kept() {
     [ -f "$KEPT/pids" ] || return 0
     local pid i
     while read -r pid; do
-        kill "$pid" 2>/dev/null || true
+        if ours "$pid"; then kill "$pid" 2>/dev/null || true; fi
     done <"$KEPT/pids"
     for ((i = 0; i < 50; i++)); do
         local alive=0
         while read -r pid; do
-            kill -0 "$pid" 2>/dev/null && alive=1
+            ours "$pid" && alive=1
         done <"$KEPT/pids"
         [ "$alive" = 0 ] && break
         sleep 0.1
