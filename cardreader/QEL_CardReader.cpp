@@ -39,6 +39,9 @@ struct TReaderState {
     bool SessionActive = false;
     unsigned long SessionEvents = 0;
     bool Removed = false;
+    // Why the last open failed, and the reader it was asked for.
+    int OpenError = QEL_K417_OPEN_OK;
+    std::string Wanted;
 };
 
 TReaderState& State() {
@@ -211,11 +214,13 @@ extern "C" {
 QEL_CARDREADER_API unsigned char BRINDLE_STDCALL QEL_K417_Open(void) {
     ReleaseContext();
     TReaderState& s = State();
+    std::string wanted = ConfiguredReader();
+    s.Wanted = wanted;
+    s.OpenError = QEL_K417_OPEN_NO_SERVICE;
     if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &s.Context) != SCARD_S_SUCCESS)
         return 0;
     s.Open = true;
     std::vector<std::string> readers = ListReaders(s.Context);
-    std::string wanted = ConfiguredReader();
     std::string chosen;
     if (!wanted.empty()) {
         // The configured name, whole or as the start of a reader's name (PC/SC adds slot numbers).
@@ -237,9 +242,11 @@ QEL_CARDREADER_API unsigned char BRINDLE_STDCALL QEL_K417_Open(void) {
             chosen = readers.front();
     }
     if (chosen.empty()) {
+        s.OpenError = readers.empty() ? QEL_K417_OPEN_NO_READER : QEL_K417_OPEN_READER_MISSING;
         ReleaseContext();
         return 0;
     }
+    s.OpenError = QEL_K417_OPEN_OK;
     if (chosen != s.Reader)
         EndSession();
     s.Reader = chosen;
@@ -287,6 +294,17 @@ QEL_CARDREADER_API int BRINDLE_STDCALL QEL_K417_UsbOpt(const char* request, char
 QEL_CARDREADER_API int BRINDLE_STDCALL QEL_K417_Close(void) {
     ReleaseContext();
     return 0;
+}
+
+QEL_CARDREADER_API int BRINDLE_STDCALL QEL_K417_OpenError(char* reader, int size) {
+    const TReaderState& s = State();
+    if (reader && size > 0) {
+        size_t n =
+            s.Wanted.size() < static_cast<size_t>(size) ? s.Wanted.size() : static_cast<size_t>(size) - 1;
+        std::memcpy(reader, s.Wanted.data(), n);
+        reader[n] = '\0';
+    }
+    return s.OpenError;
 }
 
 } // extern "C"

@@ -1,6 +1,20 @@
 #!/usr/bin/env bash
-# Installs every Debian package Brindle builds, tests and runs with. Safe to run again: it only installs what is missing.
+# Installs the Debian packages Brindle builds, tests and runs with. Safe to run again: it only installs what is missing.
+#   bash scripts/install-deps.sh [all]   everything: tests, fuzzing, Windows cross-builds, the window (default; CI)
+#   bash scripts/install-deps.sh demo    what scripts/demo.sh needs to build brindle-cli and brindle-admin and
+#                                        run the stand-ins; add "gui" for the window, "https" for its --https
 set -euo pipefail
+
+# What the demo builds and runs with.
+DEMO=(
+    build-essential cmake ninja-build pkg-config python3
+    libxml2-dev libzip-dev zlib1g-dev libssl-dev libpcre2-dev libsqlcipher-dev libpcsclite-dev
+    libcurl4-openssl-dev libxxhash-dev nlohmann-json3-dev libxlsxwriter-dev
+    pcscd vsmartcard-vpcd
+)
+GUI=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev fonts-wqy-zenhei
+    fonts-arphic-uming fonts-arphic-ukai)
+HTTPS=(openssl)
 
 PACKAGES=(
     # toolchain
@@ -33,6 +47,18 @@ PACKAGES=(
     # the Debian package (man pages, icons) and its test: a clean root, lintian and the entry checkers
     help2man librsvg2-bin dpkg-dev debootstrap lintian desktop-file-utils appstream
 )
+
+if [ $# -gt 0 ] && [ "$1" != all ]; then
+    PACKAGES=()
+    for group in "$@"; do
+        case "$group" in
+        demo) PACKAGES+=("${DEMO[@]}") ;;
+        gui) PACKAGES+=("${GUI[@]}") ;;
+        https) PACKAGES+=("${HTTPS[@]}") ;;
+        *) echo "usage: bash scripts/install-deps.sh [all | demo [gui] [https]]" >&2; exit 2 ;;
+        esac
+    done
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

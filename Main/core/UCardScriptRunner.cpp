@@ -169,6 +169,10 @@ bool TDeclareBiz::RunScriptRows(TVirtualTable& table, const std::string& fileNam
 
 void TDeclareBiz::EndCardSession() {
     std::string data, response;
+    if (ReaderUnavailable) {
+        ReaderUnavailable = false;
+        return;
+    }
     // Also on the way out of a failed run: an error here (the exchange log on a full disk) must not
     // replace the run's own error, so it is shown and the session counts as ended.
     try {

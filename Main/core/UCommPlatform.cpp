@@ -99,12 +99,12 @@ bool TCommPlatform::SendHeaders(TdsWindow* ownerWindow, bool showBusy, const std
 }
 
 bool TCommPlatform::SendToNoticeServer(TdsWindow* ownerWindow, const std::string& name, bool showBusy,
-                                       const std::string& headers) {
+                                       const std::string& headers, bool reportFailure) {
     std::string errorText;
     TdsBusyScope busy = StartBusy(ownerWindow, showBusy, "正在与通知服务器通讯");
     bool ok = SendTo(ownerWindow, NoticeServer, 0, nullptr, headers, name, errorText);
     busy.Stop();
-    if (!ok && showBusy)
+    if (!ok && (showBusy || reportFailure))
         TdsDialogs::ShowError(TdsStrUtils::ReplaceAll(errorText, "服务器", "通知服务器"));
     return ok;
 }

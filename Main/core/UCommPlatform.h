@@ -37,10 +37,10 @@ public:
                      const std::string& headers, const std::string& name);
     bool SendHeaders(TdsWindow* ownerWindow, bool showBusy, const std::string& headers,
                      const std::string& name);
-    // POST to the notice server, no fallback; its errors name the notice server and are shown only with
-    // showBusy.
+    // POST to the notice server, no fallback; its errors name the notice server and are shown with
+    // showBusy or reportFailure.
     bool SendToNoticeServer(TdsWindow* ownerWindow, const std::string& name, bool showBusy,
-                            const std::string& headers);
+                            const std::string& headers, bool reportFailure = false);
     // False (with the warning "请修改初始网络抄报密码！") while the network password is still the initial
     // one, outside debug mode.
     bool CheckInitialPassword();

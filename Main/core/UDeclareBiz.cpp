@@ -83,7 +83,10 @@ bool TDeclareBiz::SendBlock(const std::string& block, std::string& data, std::st
     }
     std::string request = TdsHexUtils::RemoveBlanks(block);
     std::string message;
-    if (TUSBCard::Exchange(request, response, message)) {
+    bool opened = false;
+    bool sent = TUSBCard::Exchange(request, response, message, opened);
+    ReaderUnavailable = !opened;
+    if (sent) {
         LastBlock = request;
         if (Global && Global->AppLogger)
             Global->AppLogger->Log(

@@ -23,6 +23,9 @@ public:
     std::string LastBlock;
     // Swallows the next card-level error once (set by the script runner).
     bool IgnoreNextError = false;
+    // The last block found no reader to open: the session's closing command is not tried then, since
+    // the user has just been told why.
+    bool ReaderUnavailable = false;
     // The window the declaration's requests belong to (the main window's; null without one).
     TdsWindow* OwnerWindow = nullptr;
 

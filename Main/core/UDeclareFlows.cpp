@@ -229,9 +229,13 @@ bool TDeclareFlows::DoClearCardUnlock() {
             Log("清卡解锁失败");
             return false;
         }
-        // No open record of that number (closed meanwhile): nothing to report.
-        if (!biz_.SetUnlockTime(acceptID))
+        // The card is cleared but no open record of that number is left to close (closed or removed
+        // meanwhile): the user is told, not left with an action that ended without a word.
+        if (!biz_.SetUnlockTime(acceptID)) {
+            TdsDialogs::ShowWarning(TdsStrUtils::Format(
+                "清卡解锁已完成，但未找到受理序号为“%s”的未清卡报税记录，报税记录未更新！", {acceptID}));
             return false;
+        }
         Log("清卡解锁成功");
         TdsDialogs::ShowInfo("清卡解锁成功！");
         window_.RefreshDeclareState();

@@ -392,7 +392,9 @@ bool TQelPlatform::DownloadNotice(TdsWindow* ownerWindow, bool showMessages, int
     bool sent;
     if (!NoticeServer.empty()) {
         ApplyNoticeIdentity();
-        sent = SendToNoticeServer(ownerWindow, "DownloadNotice0.do", showMessages, RequestHeaders);
+        // Without messages (the check before an action) a failure still ends the action: the user must
+        // learn why.
+        sent = SendToNoticeServer(ownerWindow, "DownloadNotice0.do", showMessages, RequestHeaders, true);
     } else {
         if (!CheckInitialPassword())
             return false;

@@ -33,6 +33,12 @@ TCardReaderApi TCardReaderApi::Library() {
     api.Open = [] { return QEL_K417_Open() != 0; };
     api.UsbOpt = [](const char* request, char* response) { return QEL_K417_UsbOpt(request, response); };
     api.Close = [] { QEL_K417_Close(); };
+    api.OpenError = [](std::string& reader) {
+        char name[256] = {};
+        int cause = QEL_K417_OpenError(name, sizeof name);
+        reader = name;
+        return cause;
+    };
     return api;
 }
 
@@ -146,11 +152,39 @@ bool TUSBCard::Transmit(bool skipStatusCheck, const std::string& request, std::s
     return true;
 }
 
+std::string TUSBCard::OpenFailureMessage() {
+    std::string reader;
+    int cause = CurrentApi().OpenError ? CurrentApi().OpenError(reader) : QEL_K417_OPEN_OK;
+    std::string name = reader.empty() ? "读卡器" : TdsStrUtils::Format("读卡器“%s”", {reader});
+    switch (cause) {
+    case QEL_K417_OPEN_NO_SERVICE:
+        return "无法打开" + name + "：读卡器服务（PC/SC）未启动，请确认pcscd服务已运行！";
+    case QEL_K417_OPEN_NO_READER:
+        return "无法打开" + name + "：未找到任何读卡器，请检查读卡器是否已连接到计算机！";
+    case QEL_K417_OPEN_READER_MISSING:
+        return "无法打开" + name +
+               "：未找到该读卡器，请检查读卡器是否已连接，以及配置的读卡器名称（QEL_CardReader.ini 或 "
+               "QEL_CARDREADER_READER）是否正确！";
+    default:
+        return "无法打开" + name + "，请检查读卡器是否已连接到计算机！";
+    }
+}
+
 bool TUSBCard::Exchange(const std::string& request, std::string& response, std::string& message) {
+    bool readerOpened = false;
+    return Exchange(request, response, message, readerOpened);
+}
+
+bool TUSBCard::Exchange(const std::string& request, std::string& response, std::string& message,
+                        bool& readerOpened) {
     response.clear();
     message.clear();
-    if (!OpenReader())
+    readerOpened = OpenReader();
+    if (!readerOpened) {
+        // Ours: the user must learn which reader failed and what to check.
+        message = OpenFailureMessage();
         return false;
+    }
     bool result = false;
     try {
         result = Transmit(false, request, response, message);

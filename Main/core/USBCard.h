@@ -12,6 +12,9 @@ struct TCardReaderApi {
     std::function<int(const char* request, char* response)> UsbOpt;
     // May raise; the caller guards it.
     std::function<void()> Close;
+    // Why the last Open failed (a QEL_K417_OPEN_* cause) and the configured reader name. Optional: a
+    // reader library without it gets the general message.
+    std::function<int(std::string& reader)> OpenError;
 
     static constexpr int ResponseSize = 1025;
     // The linked library's functions.
@@ -31,8 +34,13 @@ public:
     // errors come back in message with the result true.
     static bool Transmit(bool skipStatusCheck, const std::string& request, std::string& response,
                          std::string& message);
-    // Open, Transmit, Close (also when Transmit raised).
+    // Open, Transmit, Close (also when Transmit raised). A reader that cannot be opened gives false with
+    // OpenFailureMessage; readerOpened tells that case from a failed transport.
     static bool Exchange(const std::string& request, std::string& response, std::string& message);
+    static bool Exchange(const std::string& request, std::string& response, std::string& message,
+                         bool& readerOpened);
+    // What the user is told when the reader cannot be opened: the reader and what to check.
+    static std::string OpenFailureMessage();
 
     // The message of a four-digit status code; empty for 9000.
     static std::string StatusCodeText(const std::string& code);

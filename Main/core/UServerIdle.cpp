@@ -3,6 +3,8 @@
 #include "UGlobal.h"
 #include "UQelPlatform.h"
 #include "UdsClock.h"
+#include "UdsDialogs.h"
+#include "UdsStrUtils.h"
 
 namespace {
 
@@ -45,6 +47,8 @@ bool TServerIdle::WaitServerReady(TdsWindow* ownerWindow) {
         }
         TdsClock::Wait(TdsClock::kWaitSlice);
     } while ((TdsClock::TickCount() - start) / 1000 <= kLimitSeconds);
+    // The action ends here; the user must learn that it was the server's load, not an error of theirs.
+    TdsDialogs::ShowWarning("服务器繁忙，已等待30分钟仍未就绪，请稍后再试！");
     return false;
 }
 
@@ -53,6 +57,13 @@ bool TServerIdle::CheckServerReady(TdsWindow* ownerWindow, int& waitTime) {
     int wait = 0;
     if (!Global->Platform->GetStatus(ownerWindow, busy, wait)) {
         waitTime = -1;
+        // The request leaves 400 and 404 unreported (a server without the operation); the action still
+        // ends, so it says why.
+        const std::string& code = Global->Platform->StatusCode;
+        if (code == "400" || code == "404")
+            TdsDialogs::ShowError(TdsStrUtils::Format(
+                "服务器不支持状态查询（HTTP %s），无法确认服务器是否就绪，请检查服务器地址是否正确！",
+                {code}));
         return false;
     }
     waitTime = wait;

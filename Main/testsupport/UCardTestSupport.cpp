@@ -53,6 +53,10 @@ TScriptedReader::TScriptedReader() {
         if (CloseRaises)
             throw std::runtime_error("reader close failed");
     };
+    api.OpenError = [this](std::string& reader) {
+        reader = OpenErrorReader;
+        return OpenErrorCause;
+    };
     previous_ = TUSBCard::SetApi(std::move(api));
 }
 

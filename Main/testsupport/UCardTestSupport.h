@@ -27,6 +27,9 @@ public:
     static std::string Block(const std::string& data, const std::string& pcb = "00");
 
     bool OpenResult = true;
+    // What the reader library tells about a failed open: a QEL_K417_OPEN_* cause and the configured name.
+    int OpenErrorCause = 0;
+    std::string OpenErrorReader;
     bool CloseRaises = false;
     int Opens = 0;
     int Closes = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 using qel::TRequestBlock;
@@ -50,4 +51,20 @@ TEST(CardReaderBlock, TransportFailuresForBadArguments) {
     EXPECT_EQ(QEL_K417_UsbOpt(nullptr, response), QEL_K417_BAD_ARGUMENT);
     EXPECT_EQ(QEL_K417_UsbOpt("120005008400000800", response), QEL_K417_BAD_BLOCK);
     EXPECT_EQ(response[0], '\0');
+}
+
+// pcsc-lite reads its socket name once per process; in this binary nothing has talked to PC/SC before.
+TEST(CardReaderOpen, ToldWhyTheServiceCannotBeReached) {
+    setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/brindle-pcscd.comm", 1);
+    setenv("QEL_CARDREADER_READER", "K417 USB Reader", 1);
+    EXPECT_EQ(QEL_K417_Open(), 0);
+    char name[64] = {};
+    EXPECT_EQ(QEL_K417_OpenError(name, sizeof name), QEL_K417_OPEN_NO_SERVICE);
+    EXPECT_STREQ(name, "K417 USB Reader");
+    char small[5] = {'x', 'x', 'x', 'x', 'x'};
+    EXPECT_EQ(QEL_K417_OpenError(small, sizeof small), QEL_K417_OPEN_NO_SERVICE);
+    EXPECT_STREQ(small, "K417");
+    EXPECT_EQ(QEL_K417_OpenError(nullptr, 0), QEL_K417_OPEN_NO_SERVICE);
+    unsetenv("QEL_CARDREADER_READER");
+    unsetenv("PCSCLITE_CSOCK_NAME");
 }

@@ -32,7 +32,7 @@ std::string Quote(const std::string& text) {
     return out + "'";
 }
 
-const std::string kCardSteps = VirtualCardSteps();
+const std::string kCardSteps = VirtualCardSteps("12345678");
 
 std::string DefaultScenario() {
     return ReadFileBytes(std::string(BRINDLE_SOURCE_DIR) + "/tools/scenarios/default.json");
@@ -423,4 +423,38 @@ TEST_F(CliDeclare, AnHttpsInstallationDeclaresEndToEnd) {
     EXPECT_EQ(https.Cli("download-notices", out, err), 1);
     EXPECT_TRUE(Contains(err, "无效的服务端证书")) << err;
     EXPECT_EQ(secure.Requests().size(), before);
+}
+
+// No reader to open: the declaration ends with a message of ours that names the reader and what to
+// check, not with progress lines and exit 1 alone. PC/SC is pointed at a socket nobody serves, so the
+// test neither needs nor disturbs the machine's card stand.
+TEST(CliNoReader, TheDeclarationNamesTheReaderAndWhatToCheck) {
+    TTempFolder temp;
+    TPlatformEmulator emulator(temp / "emu/",
+                               "{\"platform\": {\"password\": \"12345678\", \"notices\": []}}");
+    TCliInstallation inst(emulator.Address());
+    ASSERT_EQ(inst.initResult, 0) << inst.initOutput;
+    inst.Exec(
+        "UPDATE S_Config SET FValue = '12345678' WHERE FCategory = 'Network' AND FKey = 'AuthenPassword'");
+    TEnvironment env;
+    env.Set("PCSCLITE_CSOCK_NAME", (temp / "no-pcscd.comm").c_str());
+    const std::string service = "读卡器服务（PC/SC）未启动，请确认pcscd服务已运行！";
+    struct {
+        const char* reader;
+        std::string error;
+    } cases[] = {
+        {"", "[error] 无法打开读卡器：" + service},
+        {"K417 USB", "[error] 无法打开读卡器“K417 USB”：" + service},
+    };
+    for (const auto& c : cases) {
+        env.Set("QEL_CARDREADER_READER", c.reader);
+        std::string out, err;
+        EXPECT_EQ(inst.Cli("--yes declare", out, err), 1) << out << err;
+        ASSERT_FALSE(Lines(err).empty());
+        EXPECT_EQ(Lines(err).back(), c.error) << err;
+        // Said once: the closing card command is not tried after it.
+        EXPECT_EQ(err.find("无法打开读卡器"), err.rfind("无法打开读卡器")) << err;
+    }
+    EXPECT_TRUE(inst.Rows("SELECT * FROM KDR_DeclareInfo").empty());
+    EXPECT_TRUE(emulator.Requests("UploadData.do").empty());
 }

@@ -1,3 +1,4 @@
+#include "QEL_CardReader.h"
 #include "Simulator.h"
 #include "UCardTestSupport.h"
 #include "UDeclareBiz.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 
@@ -117,11 +119,23 @@ TEST(DeclareBlocks, SendApduLogsAndTracksTheLastBlock) {
     EXPECT_TRUE(dialogs.Has("error", "#3 同USB设备通讯失败（12 00 05 00 84 00 00 08 9B）！"))
         << dialogs.Transcript();
 
-    // A reader that does not open fails without a message.
+    // A reader that does not open fails with our message naming it; the session's closing command is
+    // then not tried, so the user reads the reason once.
     dialogs.Clear();
     reader.OpenResult = false;
+    reader.OpenErrorCause = QEL_K417_OPEN_READER_MISSING;
+    reader.OpenErrorReader = "K417";
     EXPECT_FALSE(biz.SendApdu("0084000008", data, response));
-    EXPECT_EQ(dialogs.Count(), 0u);
+    const int opens = reader.Opens;
+    biz.EndCardSession();
+    EXPECT_EQ(reader.Opens, opens);
+    ASSERT_EQ(dialogs.Texts("error").size(), 1u) << dialogs.Transcript();
+    EXPECT_TRUE(TdsStrUtils::StartsStr("无法打开读卡器“K417”：未找到该读卡器", dialogs.Texts("error")[0]))
+        << dialogs.Transcript();
+    // With the reader back, the closing command goes out again.
+    reader.OpenResult = true;
+    biz.EndCardSession();
+    EXPECT_EQ(TUSBCard::GetBlockData(reader.Requests.back()), "AB");
 }
 
 TEST(DeclareBlocks, IgnoreNextErrorSwallowsOneError) {
@@ -243,4 +257,20 @@ TEST_F(CardStand, RemovedCardGivesTheReaderCodes) {
     ASSERT_TRUE(stand_.WaitCard(false));
     EXPECT_FALSE(biz_.SendApdu("00 A4 00 00 02 3F 00", data, response));
     EXPECT_EQ(dialogs_.Texts("error"), std::vector<std::string>{"#5001 无卡，请正确插卡！"});
+}
+
+TEST_F(CardStand, AConfiguredReaderThatIsMissingIsNamed) {
+    ASSERT_NO_FATAL_FAILURE(StartStand());
+    setenv("QEL_CARDREADER_READER", "K417 USB Reader", 1);
+    std::string data, response;
+    EXPECT_FALSE(biz_.SendApdu("00 A4 00 00 02 3F 00", data, response));
+    unsetenv("QEL_CARDREADER_READER");
+    EXPECT_EQ(dialogs_.Texts("error"),
+              std::vector<std::string>{
+                  "无法打开读卡器“K417 USB Reader”：未找到该读卡器，请检查读卡器是否已连接，"
+                  "以及配置的读卡器名称（QEL_CardReader.ini 或 QEL_CARDREADER_READER）是否正确！"});
+    // The name as PC/SC gives it opens.
+    setenv("QEL_CARDREADER_READER", "Virtual PCD", 1);
+    EXPECT_TRUE(biz_.SendApdu("00 A4 00 00 02 3F 00", data, response)) << dialogs_.Transcript();
+    unsetenv("QEL_CARDREADER_READER");
 }

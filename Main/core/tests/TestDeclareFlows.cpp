@@ -281,6 +281,37 @@ TEST_F(DeclareFlows, EscDuringTheReadinessWaitEndsTheDeclarationSilently) {
     EXPECT_EQ(RequestCount("UploadData.do"), 0u);
 }
 
+// Roads that used to end an action without a word now say why: the notice server out of reach during
+// the check (asked without messages), a server without the status operation, and a server busy for
+// the whole thirty minutes of the readiness wait.
+TEST_F(DeclareFlows, EveryEndedActionSaysWhy) {
+    Platform().SetNoticeServer("127.0.0.1:" + std::to_string(UnusedLoopbackPort()));
+    EXPECT_FALSE(flows->CheckPreconditions());
+    ASSERT_EQ(dialogs.Texts("error").size(), 1u) << dialogs.Transcript();
+    EXPECT_NE(dialogs.Texts("error")[0].find("通知服务器"), std::string::npos) << dialogs.Transcript();
+    Platform().SetNoticeServer("");
+
+    struct {
+        std::string set, kind, text;
+    } roads[] = {
+        {"{\"faults\": [{\"kind\": \"http\", \"status\": 404, \"operation\": \"status.do\"}]}", "error",
+         "服务器不支持状态查询（HTTP 404），无法确认服务器是否就绪，请检查服务器地址是否正确！"},
+        {"{\"faults\": [], \"status\": {\"busy\": 1, \"waitTime\": 600}}", "warning",
+         "服务器繁忙，已等待30分钟仍未就绪，请稍后再试！"},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.text);
+        Set(road.set);
+        dialogs.Clear();
+        dialogs.SetDefaultAnswer(true);
+        forms.PromptResults = {mrYes};
+        EXPECT_FALSE(flows->DoRegularDeclaration());
+        EXPECT_EQ(dialogs.Texts(road.kind), std::vector<std::string>{road.text}) << dialogs.Transcript();
+        EXPECT_EQ(RequestCount("UploadData.do"), 0u);
+        EXPECT_FALSE(GetServerIdle()->Busy);
+    }
+}
+
 TEST_F(DeclareFlows, AnErrorInsideTheRunStillEnablesTheWindowAndHidesTheFrame) {
     // Debug mode skips the server; the installation has no templates, so preparing the disk script fails.
     SetDebugMode(true);

@@ -3,6 +3,8 @@
 #include "UDeclareTestBase.h"
 
 #include "UCardTestSupport.h"
+#include "UDeclareFlows.h"
+#include "UProgressFrame.h"
 #include "UdsDateUtils.h"
 #include "UdsExceptions.h"
 
@@ -76,6 +78,44 @@ TEST_F(DeclareUnlock, ThreeStepsThenTheRecordIsClosed) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["FUnlockTime"], TdsDateUtils::FormatDateTime(TdsClock::Now()));
     EXPECT_EQ(OpenNumber(), "");
+}
+
+// The whole action, with the record removed while the card is being cleared: the cleared card is
+// reported with the record that could not be closed, instead of an action that ends without a word.
+TEST_F(DeclareUnlock, ARecordGoneDuringTheRunIsReported) {
+    ASSERT_TRUE(biz.AddDeclaration(kDeclareCard, kAccept));
+    ASSERT_GE(
+        Global->TaxpayerDB->ExecSQL(
+            std::string("INSERT INTO KDR_ICCards(FNumber, FKind, FEnabled, FRemark, FOrder, FDiskNumber) "
+                        "VALUES ('") +
+            kDeclareCard + "', '0', True, '', '000', '')"),
+        0);
+    Serve("\"notices\": [], " + Steps(CardNumberScript(1), ChallengeScript(1), ChallengeScript(1)));
+    struct TRemovingApplication : TdsApplicationBackend {
+        TProgressFrame* frame = nullptr;
+        void ProcessMessages() override {
+            if (frame->Step() == 6)
+                Global->TaxpayerDB->ExecSQL("DELETE FROM KDR_DeclareInfo");
+        }
+    } app;
+    app.frame = &frame;
+    TRecordingWindow window;
+    Global->ProgressFrame = &frame;
+    TDeclareFlows flows(window);
+    forms.ResultDialogResults = {mrOk};
+    dialogs.SetDefaultAnswer(true);
+    TdsApplication::SetBackend(&app);
+    const bool ok = flows.DoClearCardUnlock();
+    TdsApplication::SetBackend(&application);
+    Global->ProgressFrame = nullptr;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Values("UploadData.do", "STEPID"), (std::vector<std::string>{"QK201", "QK202", "QK203"}))
+        << dialogs.Transcript() << stand_->Log();
+    EXPECT_EQ(dialogs.Texts("warning"),
+              std::vector<std::string>{std::string("清卡解锁已完成，但未找到受理序号为“") + kAccept +
+                                       "”的未清卡报税记录，报税记录未更新！"})
+        << dialogs.Transcript();
+    EXPECT_TRUE(dialogs.Texts("info").empty()) << dialogs.Transcript();
 }
 
 TEST_F(DeclareUnlock, ErrorAnswerToTheFirstPollLeavesTheRecordOpen) {

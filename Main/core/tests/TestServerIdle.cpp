@@ -106,7 +106,8 @@ TEST_F(ServerIdle, GivesUpAfterThirtyMinutesOrAFailedRequest) {
     // Asked at 0, 601 and 1202 seconds; the limit ends the wait just past 1800 seconds.
     EXPECT_EQ(Requests("status.do").size(), 3u);
     EXPECT_EQ(Waited(since), 1801);
-    EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
+    EXPECT_EQ(dialogs.Transcript(), "[warning] 服务器繁忙，已等待30分钟仍未就绪，请稍后再试！\n");
+    dialogs.Clear();
 
     // The second request fails: the wait ends at once, not ready.
     ServeStatus("1", 5, "\"faults\": [{\"kind\": \"http500\", \"operation\": \"status.do\", \"skip\": 1}]");

@@ -1,9 +1,11 @@
+#include "QEL_CardReader.h"
 #include "UCardTestSupport.h"
 #include "USBCard.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -83,11 +85,13 @@ TEST(USBCard, ExchangeOpensAndAlwaysCloses) {
         TScriptedReader reader;
         reader.OpenResult = false;
         std::string response = "x", message = "y";
+        bool opened = true;
         EXPECT_FALSE(TUSBCard::Exchange("1200050084000008"
                                         "9B",
-                                        response, message));
+                                        response, message, opened));
+        EXPECT_FALSE(opened);
         EXPECT_EQ(response, "");
-        EXPECT_EQ(message, "");
+        EXPECT_EQ(message, TUSBCard::OpenFailureMessage());
         EXPECT_TRUE(reader.Requests.empty());
         EXPECT_EQ(reader.Closes, 0);
     }
@@ -120,4 +124,38 @@ TEST(USBCard, ExchangeOpensAndAlwaysCloses) {
         EXPECT_EQ(reader.Opens, 1);
         EXPECT_EQ(reader.Closes, 1);
     }
+}
+
+// A reader that cannot be opened is named, with what to check for the cause the library gives.
+TEST(USBCard, OpenFailureNamesTheReaderAndWhatToCheck) {
+    struct TCase {
+        int cause;
+        std::string reader;
+        std::string message;
+    };
+    const std::string service = "读卡器服务（PC/SC）未启动，请确认pcscd服务已运行！";
+    const std::vector<TCase> cases = {
+        {QEL_K417_OPEN_NO_SERVICE, "", "无法打开读卡器：" + service},
+        {QEL_K417_OPEN_NO_SERVICE, "K417", "无法打开读卡器“K417”：" + service},
+        {QEL_K417_OPEN_NO_READER, "", "无法打开读卡器：未找到任何读卡器，请检查读卡器是否已连接到计算机！"},
+        {QEL_K417_OPEN_READER_MISSING, "K417",
+         "无法打开读卡器“K417”：未找到该读卡器，请检查读卡器是否已连接，以及配置的读卡器名称"
+         "（QEL_CardReader.ini 或 QEL_CARDREADER_READER）是否正确！"},
+        {QEL_K417_OPEN_OK, "", "无法打开读卡器，请检查读卡器是否已连接到计算机！"},
+    };
+    TScriptedReader reader;
+    reader.OpenResult = false;
+    for (const TCase& c : cases) {
+        reader.OpenErrorCause = c.cause;
+        reader.OpenErrorReader = c.reader;
+        std::string response, message;
+        EXPECT_FALSE(TUSBCard::Exchange("120001AAB9", response, message));
+        EXPECT_EQ(message, c.message) << c.cause << " " << c.reader;
+    }
+    // A reader library without the call: the general message.
+    TCardReaderApi api = TUSBCard::Api();
+    api.OpenError = nullptr;
+    TCardReaderApi saved = TUSBCard::SetApi(api);
+    EXPECT_EQ(TUSBCard::OpenFailureMessage(), "无法打开读卡器，请检查读卡器是否已连接到计算机！");
+    TUSBCard::SetApi(saved);
 }

@@ -5,6 +5,7 @@ import http.client
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -211,6 +212,23 @@ class DefaultScenarioTests(unittest.TestCase):
                 table = archive.read(entry)
                 self.assertIn("KDR_Card_", entry)
                 self.assertTrue(emulator.read_table(table)[1])
+
+    def test_the_default_scenario_takes_the_password_brindle_admin_init_installs(self):
+        # The shipped configuration row that init writes: FValue and FDefault of Network/AuthenPassword.
+        with open(os.path.join(ROOT, "db", "Brindle.sql"), encoding="utf-8") as f:
+            row = re.search(r"VALUES \('Network', 'AuthenPassword', '([^']*)', '([^']*)'\)", f.read())
+        self.assertIsNotNone(row)
+        installed = row.group(1)
+        path = os.path.join(ROOT, "tools", "scenarios", "default.json")
+        platform = emulator.Platform(emulator.load_scenario(path))
+        headers = [("NSRSBH", TAXPAYER), ("PASSWORD", installed), ("SWJGDM", "13701000000"),
+                   ("SWJGDM", "13701000000")]
+        self.assertIsNone(platform.check_identity("status.do", headers))
+        # The change a user makes first is accepted, and the new password is the one after it.
+        answer = platform.op_change_pwd([("PASSWORD", installed), ("NEWPASSWORD", "demo2026")])
+        self.assertEqual("0", answer.find("RESULTVALUE").text)
+        self.assertEqual("demo2026", platform.password)
+        self.assertIsNotNone(platform.check_identity("status.do", headers))
 
 
 class ProtocolTests(unittest.TestCase):
