@@ -77,7 +77,7 @@ TEST(AdminCert, ImportListDefaultRemove) {
     EXPECT_NE(out.find("no certificate"), std::string::npos) << out;
     EXPECT_EQ(Admin("default " + a.Thumbprint + " --base " + Q(base.Path()), &out), 1);
     EXPECT_EQ(ReadFileBytes(base / "DefaultCert.dat"), "");
-    EXPECT_EQ(Admin("list --base " + Q(base / "missing"), &out), 1);
+    EXPECT_EQ(Admin("list --base " + Q(base / "missing"), &out), 6);
 }
 
 TEST(AdminCert, UsageErrorsExitTwo) {

@@ -2,6 +2,7 @@
 #include "../../core/tests/UStartupFixture.h"
 #include "UTestSupport.h"
 #include "UVirtualTable.h"
+#include "UdsStrUtils.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -83,32 +84,67 @@ TEST_F(Cli, UsageErrorsExitTwo) {
          {TCase{"", "TAXPAYER, USER and LAUNCHER are needed"},
           TCase{"110101000000001 admin", "TAXPAYER, USER and LAUNCHER are needed"},
           TCase{StartArgs(), "no command given"}, TCase{StartArgs() + " frobnicate", "unknown command"},
-          TCase{StartArgs() + " --no info", "unknown option"}}) {
+          TCase{StartArgs() + " --no info", "unknown option"}, TCase{StartArgs() + " --wait x info", "--wait"},
+          TCase{"help frobnicate", "unknown command"}}) {
         SCOPED_TRACE(c.args);
         std::string out, err;
         EXPECT_EQ(Run(c.args, out, err), 2);
+        // The error line carries the program's name; the usage follows.
+        EXPECT_EQ(err.rfind("brindle-cli: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_NE(
-            err.find("usage: brindle-cli TAXPAYER USER LAUNCHER [--yes] [--printed] [--card N] COMMAND"),
-            std::string::npos)
+        EXPECT_NE(err.find("Usage: brindle-cli TAXPAYER USER LAUNCHER [--yes] [--printed] [--card N] [--json] "
+                           "[--wait SECONDS] COMMAND"),
+                  std::string::npos)
             << err;
+        EXPECT_EQ(out, "");
     }
-    std::string out, err;
-    EXPECT_EQ(Run("--help", out, err), 0);
-    EXPECT_NE(err.find("  info\n"), std::string::npos) << err;
     // Nothing of the above started a session.
     EXPECT_TRUE(OpLog().empty());
 }
 
-TEST_F(Cli, FailedStartupExitsOneWithItsMessage) {
+// --help is the manual page's source: on standard output, a usage line first, then sections naming every
+// command, option, exit code and the environment. "help" gives a line per command, "help NAME" one.
+TEST_F(Cli, HelpVersionAndHelpCommand) {
     std::string out, err;
-    EXPECT_EQ(Run("110101999999999 admin '" + installation.Launcher + "' info", out, err), 1);
+    ASSERT_EQ(Run("--help", out, err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out.rfind("Usage: brindle-cli TAXPAYER USER LAUNCHER ", 0), 0u) << out;
+    for (const char* text : {"\nOptions:\n", "\nCommands:\n", "\nExit status:\n", "\nEnvironment:\n",
+                             "\nJSON output:\n", "  --json ", "  --wait SECONDS ", "  --card N ", "  history ",
+                             "  8  another Brindle", "  7  refused by the user's rights", "XDG_RUNTIME_DIR"})
+        EXPECT_NE(out.find(text), std::string::npos) << text;
+    std::string list;
+    ASSERT_EQ(Run("help", list, err), 0);
+    std::vector<std::string> lines;
+    TdsStrUtils::SplitText(list, "\n", false, lines);
+    EXPECT_GE(lines.size(), 19u) << list;
+    for (const std::string& line : lines) {
+        if (line.empty())
+            continue;
+        // "NAME<TAB>what it does", and the name is a command --help shows.
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        EXPECT_GT(line.size(), tab + 10) << line;
+        EXPECT_NE(out.find("\n  " + line.substr(0, tab)), std::string::npos) << line;
+    }
+    ASSERT_EQ(Run("help status", out, err), 0);
+    EXPECT_EQ(out.rfind("Usage: brindle-cli TAXPAYER USER LAUNCHER ", 0), 0u) << out;
+    EXPECT_NE(out.find(" status\nAsk the declaration server"), std::string::npos) << out;
+    ASSERT_EQ(Run("--version", out, err), 0);
+    EXPECT_EQ(out.rfind("brindle-cli (Brindle) ", 0), 0u) << out;
+    EXPECT_TRUE(OpLog().empty());
+}
+
+// A missing database is a fault of the local data: exit 6.
+TEST_F(Cli, FailedStartupExitsWithItsCauseAndMessage) {
+    std::string out, err;
+    EXPECT_EQ(Run("110101999999999 admin '" + installation.Launcher + "' info", out, err), 6);
     EXPECT_EQ(err, "[error] 数据库“" + installation.Base + "dat/110101999999999/Brindle.mdb”不存在！\n");
     EXPECT_EQ(out, "");
 
     // A box text with line breaks stays one line.
     std::filesystem::remove(installation.SystemDatabase());
-    EXPECT_EQ(Run(StartArgs() + " info", out, err), 1);
+    EXPECT_EQ(Run(StartArgs() + " info", out, err), 6);
     EXPECT_EQ(err,
               "[error] 打开系统数据库失败！\\n\\n数据库“" + installation.SystemDatabase() + "”不存在！\n");
     EXPECT_TRUE(OpLog().empty());
@@ -119,8 +155,9 @@ TEST_F(Cli, SecondInstanceIsRefused) {
     std::string lockFile = temp / "run/Mutex_QEL_Brindle.lock";
     std::string out, err;
     // flock(1) holds the lock on the named file while brindle-cli runs (which does not inherit it).
-    EXPECT_EQ(Run(StartArgs() + " info", out, err, "flock -o '" + lockFile + "' "), 1);
-    EXPECT_EQ(err, "[error] “增值税发票数据申报系统”已经运行！\n");
+    EXPECT_EQ(Run(StartArgs() + " info", out, err, "flock -o '" + lockFile + "' "), 8);
+    EXPECT_EQ(err, "[error] “增值税发票数据申报系统”已经运行！\n"
+                   "brindle-cli: another Brindle or brindle-cli is running; --wait SECONDS waits for it\n");
     EXPECT_EQ(out, "");
     EXPECT_TRUE(OpLog().empty());
     EXPECT_FALSE(TdsIOUtils::FolderExists(installation.Base + "Log"));
@@ -143,11 +180,11 @@ TEST_F(Cli, CommandsFollowTheUsersMenuRights) {
         int exit;
         const char* message;
     } cases[] = {
-        {"user", "log", 1, "[warning] 您没有“日志管理”的权限！\n"},
+        {"user", "log", 7, "[warning] 您没有“日志管理”的权限！\n"},
         {"user", "history", 0, ""},
         {"clerk", "log", 0, ""},
-        {"clerk", "history", 1, "[warning] 您没有“抄报历史”的权限！\n"},
-        {"nobody", "notices", 1, "[warning] 您没有“查看通知”的权限！\n"},
+        {"clerk", "history", 7, "[warning] 您没有“抄报历史”的权限！\n"},
+        {"nobody", "notices", 7, "[warning] 您没有“查看通知”的权限！\n"},
         {"nobody", "info", 0, ""}, // no menu right needed
     };
     for (const auto& c : cases) {

@@ -88,7 +88,7 @@ TEST_F(CliEmulator, StatusPasswordNoticesAndAnnouncement) {
     ASSERT_EQ(Run("change-password <'" + temp / "first.txt" + "'", out, err), 0) << err;
     EXPECT_EQ(err, "[info] 密码修改成功！\n");
     EXPECT_EQ(TEmu::Text(emulator->Control("{}"), "password"), "newpass1");
-    EXPECT_EQ(Run("change-password --password-file '" + temp / "second.txt" + "'", out, err), 1);
+    EXPECT_EQ(Run("change-password --password-file '" + temp / "second.txt" + "'", out, err), 3);
     EXPECT_EQ(err, "[error] 原网络抄报密码错误！\n");
     EXPECT_EQ(TEmu::Text(emulator->Control("{}"), "password"), "newpass1");
     auto changes = emulator->Requests("ChangePwd.do");
@@ -122,7 +122,7 @@ TEST_F(CliEmulator, StatusPasswordNoticesAndAnnouncement) {
     EXPECT_EQ(second[0] + "|" + second[1] + "|" + second[3], "N001|2024-01-05|关于常规报税的通知");
 
     // The service announcement and the notices through a notice server (the same emulator).
-    EXPECT_EQ(Run("query-inform", out, err), 1);
+    EXPECT_EQ(Run("query-inform", out, err), 6);
     SetConfig("InformServer", emulator->Address());
     ASSERT_EQ(Run("query-inform", out, err), 0) << err;
     EXPECT_EQ(out, "status=0\nerror=\n");

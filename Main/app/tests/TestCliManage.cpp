@@ -211,7 +211,7 @@ TEST_F(CliManage, EachCommandNeedsItsMenuRight) {
     };
     for (const auto& c : cases) {
         std::string out, err;
-        EXPECT_EQ(Cli(std::string("--yes ") + c.command, out, err, "user"), 1) << c.command;
+        EXPECT_EQ(Cli(std::string("--yes ") + c.command, out, err, "user"), 7) << c.command;
         EXPECT_EQ(err, std::string("[warning] 您没有“") + c.caption + "”的权限！\n") << c.command;
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(backups), {}), 0);
