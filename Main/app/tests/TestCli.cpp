@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -84,17 +85,18 @@ TEST_F(Cli, UsageErrorsExitTwo) {
          {TCase{"", "TAXPAYER, USER and LAUNCHER are needed"},
           TCase{"110101000000001 admin", "TAXPAYER, USER and LAUNCHER are needed"},
           TCase{StartArgs(), "no command given"}, TCase{StartArgs() + " frobnicate", "unknown command"},
-          TCase{StartArgs() + " --no info", "unknown option"}, TCase{StartArgs() + " --wait x info", "--wait"},
-          TCase{"help frobnicate", "unknown command"}}) {
+          TCase{StartArgs() + " --no info", "unknown option"},
+          TCase{StartArgs() + " --wait x info", "--wait"}, TCase{"help frobnicate", "unknown command"}}) {
         SCOPED_TRACE(c.args);
         std::string out, err;
         EXPECT_EQ(Run(c.args, out, err), 2);
         // The error line carries the program's name; the usage follows.
         EXPECT_EQ(err.rfind("brindle-cli: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_NE(err.find("Usage: brindle-cli TAXPAYER USER LAUNCHER [--yes] [--printed] [--card N] [--json] "
-                           "[--wait SECONDS] COMMAND"),
-                  std::string::npos)
+        EXPECT_NE(
+            err.find("Usage: brindle-cli TAXPAYER USER LAUNCHER [--yes] [--printed] [--card N] [--json] "
+                     "[--wait SECONDS] COMMAND"),
+            std::string::npos)
             << err;
         EXPECT_EQ(out, "");
     }
@@ -109,9 +111,10 @@ TEST_F(Cli, HelpVersionAndHelpCommand) {
     ASSERT_EQ(Run("--help", out, err), 0);
     EXPECT_EQ(err, "");
     EXPECT_EQ(out.rfind("Usage: brindle-cli TAXPAYER USER LAUNCHER ", 0), 0u) << out;
-    for (const char* text : {"\nOptions:\n", "\nCommands:\n", "\nExit status:\n", "\nEnvironment:\n",
-                             "\nJSON output:\n", "  --json ", "  --wait SECONDS ", "  --card N ", "  history ",
-                             "  8  another Brindle", "  7  refused by the user's rights", "XDG_RUNTIME_DIR"})
+    for (const char* text :
+         {"\nOptions:\n", "\nCommands:\n", "\nExit status:\n", "\nEnvironment:\n", "\nJSON output:\n",
+          "  --json ", "  --wait SECONDS ", "  --card N ", "  history ", "  8  another Brindle",
+          "  7  refused by the user's rights", "XDG_RUNTIME_DIR"})
         EXPECT_NE(out.find(text), std::string::npos) << text;
     std::string list;
     ASSERT_EQ(Run("help", list, err), 0);
@@ -165,6 +168,81 @@ TEST_F(Cli, SecondInstanceIsRefused) {
     // With the lock free again the same start works.
     EXPECT_EQ(Run(StartArgs() + " info", out, err), 0) << err;
     EXPECT_TRUE(TdsIOUtils::FolderExists(installation.Base + "Log"));
+}
+
+// --wait SECONDS waits for the other instance instead of failing; one that does not end in time is
+// still refused with exit 8.
+TEST_F(Cli, WaitForTheOtherInstance) {
+    const std::string lockFile = temp / "run/Mutex_QEL_Brindle.lock";
+    // flock holds the lock for a while in the background; the run starts once it is surely held.
+    auto holdThenRun = [&](const std::string& seconds, const std::string& args, std::string& out) {
+        return RunCommand("flock -o '" + lockFile + "' sleep " + seconds + " & " + "while flock -n '" +
+                              lockFile + "' true; do sleep 0.05; done; XDG_RUNTIME_DIR='" + temp / "run" +
+                              "' '" + BRINDLE_CLI + "' " + StartArgs() + " " + args +
+                              " 2>&1; rc=$?; wait; exit $rc",
+                          &out);
+    };
+    std::string out;
+    EXPECT_EQ(holdThenRun("1", "--wait 30 info", out), 0) << out;
+    EXPECT_NE(out.find("brindle-cli: another instance is running; waiting up to 30 seconds\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nTaxpayerID=110101000000001\n"), std::string::npos) << out;
+    EXPECT_EQ(holdThenRun("3", "info --wait 1", out), 8) << out;
+    EXPECT_NE(out.find("brindle-cli: the other instance did not end within 1 seconds"), std::string::npos)
+        << out;
+}
+
+// --json: one object on standard output per run, success or failure, with the cause's name and the
+// messages; what the command would print otherwise goes to standard error.
+TEST_F(Cli, JsonOutputIsOneObjectPerRun) {
+    std::string out, err;
+    ASSERT_EQ(Run(StartArgs() + " --json info", out, err), 0) << err;
+    nlohmann::json info = nlohmann::json::parse(out);
+    EXPECT_EQ(info["program"], "brindle-cli");
+    EXPECT_EQ(info["command"], "info");
+    EXPECT_EQ(info["ok"], true);
+    EXPECT_EQ(info["exit"], 0);
+    EXPECT_EQ(info["cause"], "ok");
+    EXPECT_EQ(info["data"]["TaxpayerID"], "110101000000001");
+    EXPECT_EQ(info["data"]["UserName"], "系统管理员");
+    EXPECT_EQ(info["data"]["UserReserved"], true);
+    EXPECT_EQ(info["data"]["DeclareTimeOut"], 30);
+
+    for (const char* command :
+         {"history", "log", "cards", "notices", "users list", "rights user", "settings show"}) {
+        ASSERT_EQ(Run(StartArgs() + " " + command + " --json", out, err), 0) << command << err;
+        nlohmann::json list = nlohmann::json::parse(out);
+        EXPECT_EQ(list["ok"], true) << command;
+        EXPECT_TRUE(list["data"].is_object()) << command << out;
+    }
+    ASSERT_EQ(Run(StartArgs() + " log --json", out, err), 0) << err;
+    nlohmann::json log = nlohmann::json::parse(out);
+    ASSERT_FALSE(log["data"]["rows"].empty()) << out;
+    EXPECT_EQ(log["data"]["rows"][0]["content"], "登录系统");
+    EXPECT_EQ(log["data"]["rows"][0]["userCode"], "admin");
+    ASSERT_EQ(Run(StartArgs() + " users list --json", out, err), 0) << err;
+    nlohmann::json users = nlohmann::json::parse(out);
+    EXPECT_NE(std::find(users["data"]["rows"].begin(), users["data"]["rows"].end(),
+                        nlohmann::json{{"code", "admin"}, {"name", "系统管理员"}, {"reserved", true}}),
+              users["data"]["rows"].end())
+        << out;
+
+    // A refusal: the box on standard error, the object names the cause and carries the message.
+    EXPECT_EQ(Run(StartArgs("user") + " log --json", out, err), 7);
+    nlohmann::json refused = nlohmann::json::parse(out);
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["exit"], 7);
+    EXPECT_EQ(refused["cause"], "rights");
+    EXPECT_EQ(refused["messages"],
+              nlohmann::json::parse(R"([{"kind": "warning", "text": "您没有“日志管理”的权限！"}])"));
+    EXPECT_TRUE(refused["data"].is_null());
+    EXPECT_EQ(err, "[warning] 您没有“日志管理”的权限！\n");
+    // A usage error and a failed start-up are objects too.
+    EXPECT_EQ(Run(StartArgs() + " --json frobnicate", out, err), 2);
+    EXPECT_EQ(nlohmann::json::parse(out)["cause"], "usage");
+    EXPECT_EQ(Run("110101999999999 admin '" + installation.Launcher + "' --json info", out, err), 6);
+    EXPECT_EQ(nlohmann::json::parse(out)["cause"], "data");
 }
 
 // The window's menu rights hold without a window: a command whose menu entry the user lacks is refused

@@ -139,3 +139,53 @@ TEST_F(CliEmulator, StatusPasswordNoticesAndAnnouncement) {
     for (const auto& r : emulator->Requests("inform0.do"))
         EXPECT_EQ(TEmu::Text(r, "answer/fault"), "");
 }
+
+// Where the window opens a dialog, a terminal is asked (the password without echo) and a script is told
+// the command or option that does the same; a choice only --card can make exits 2.
+TEST_F(CliEmulator, DialogsAskOnATerminalOrNameWhatDoesTheSame) {
+    const std::string env = "XDG_RUNTIME_DIR='" + temp / "run" + "' ";
+    const std::string cli = std::string("'") + BRINDLE_CLI + "' " + kTaxpayer + " admin '" + launcher + "' ";
+    const std::string pty =
+        "/usr/bin/python3 '" + std::string(BRINDLE_SOURCE_DIR) + "/Main/app/tests/pty_answer.py' ";
+    std::string out, err;
+    // A fresh installation's declaration meets the password dialog.
+    EXPECT_EQ(Run("--yes declare </dev/null", out, err), 1);
+    EXPECT_NE(out.find("[dialog] 网络抄报密码设置: not available without a window\n"), std::string::npos)
+        << out;
+    EXPECT_NE(
+        err.find("[warning] 请修改初始网络抄报密码！\n"
+                 "brindle-cli: the network password is still the initial one; change it with: brindle-cli " +
+                 kTaxpayer + " admin " + launcher + " change-password\n"),
+        std::string::npos)
+        << err;
+    ASSERT_EQ(RunCommand(env + pty + "'新密码: ' newpass1 '确认新密码: ' newpass1 -- sh -c \"" + cli +
+                             "--yes declare\"",
+                         &out),
+              1)
+        << out;
+    EXPECT_NE(out.find("[info] 密码修改成功！"), std::string::npos) << out;
+    EXPECT_NE(out.find("brindle-cli: the network password is changed; run the command again"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("newpass1"), std::string::npos) << out; // not echoed
+    EXPECT_EQ(TEmu::Text(emulator->Control("{}"), "password"), "newpass1");
+
+    // Two registered cards: the chooser.
+    ASSERT_EQ(Run("download-notices", out, err), 0) << err;
+    ASSERT_EQ(
+        RunCommand(std::string("'") + BRINDLE_ADMIN + "' cards '" + base + "' --taxpayer " + kTaxpayer +
+                   " --main 12345678901234 661234567890 --branch 12345678901235 661234567891 >/dev/null"),
+        0);
+    EXPECT_EQ(Run("--yes declare </dev/null", out, err), 2);
+    EXPECT_NE(err.find("[warning] 请选择设备！\nbrindle-cli: choose the card with --card N (1 to 2)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Run("--yes --card 3 declare </dev/null", out, err), 2);
+    EXPECT_NE(err.find("brindle-cli: --card 3 is not in the list: give 1 to 2\n"), std::string::npos) << err;
+    // On a terminal the row is asked; the declaration goes on to the devices (none here: exit 5).
+    ASSERT_EQ(Run("status", out, err), 0) << err; // the emulator's busy turn is over
+    EXPECT_EQ(RunCommand(env + pty + "'选择 (1-2): ' 2 -- sh -c \"" + cli + "--yes declare\"", &out), 5)
+        << out;
+    EXPECT_NE(out.find("2. 报税卡 12345678901235"), std::string::npos) << out;
+    EXPECT_EQ(out.find("请选择设备"), std::string::npos) << out;
+}

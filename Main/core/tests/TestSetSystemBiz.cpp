@@ -1,7 +1,7 @@
 #include "UQelPlatform.h"
 #include "USetSystemBiz.h"
-#include "UdsRegExp.h"
 #include "UStartupTestBase.h"
+#include "UdsRegExp.h"
 
 #include <cstdlib>
 #include <filesystem>
