@@ -35,11 +35,29 @@ std::string TCliForms::CommandPrefix() {
     return text;
 }
 
+// The flow opens the dialog for the missing tax authority: a terminal is asked for it; the rest of the
+// dialog keeps its values, and its checks decide as its "确定" does.
 int TCliForms::ShowSystemSettings() {
-    int result = TConsoleModalForms::ShowSystemSettings();
-    CliFail("the tax authority is not set; set it with: " + CommandPrefix() +
-            " settings system --dept-code CODE --dept-name NAME");
-    return result;
+    const std::string hint = CommandPrefix() + " settings system --dept-code CODE --dept-name NAME";
+    if (!terminal_) {
+        int result = TConsoleModalForms::ShowSystemSettings();
+        CliFail("the tax authority is not set; set it with: " + hint);
+        return result;
+    }
+    std::cout << "[dialog] 系统参数配置\n" << std::flush;
+    TSystemSettings settings = TSetSystemBiz::ReadSystemSettings();
+    std::cerr << "税务机关代码: " << std::flush;
+    if (!std::getline(std::cin, settings.TaxDeptCode))
+        return mrCancel;
+    std::cerr << "税务机关名称: " << std::flush;
+    if (!std::getline(std::cin, settings.TaxDeptName))
+        return mrCancel;
+    TSystemField focus = sfNone;
+    if (!TSetSystemBiz::SaveSystemSettings(settings, focus)) {
+        CliFail("the settings were not stored; set them with: " + hint);
+        return mrCancel;
+    }
+    return mrOk;
 }
 
 // The dialog's current-password edit starts with the stored (or initial) password, so the terminal asks

@@ -8,6 +8,7 @@
 #include "UdsStrUtils.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -158,17 +159,32 @@ TEST_F(CliEmulator, DialogsAskOnATerminalOrNameWhatDoesTheSame) {
                  kTaxpayer + " admin " + launcher + " change-password\n"),
         std::string::npos)
         << err;
-    ASSERT_EQ(RunCommand(env + pty + "'新密码: ' newpass1 '确认新密码: ' newpass1 -- sh -c \"" + cli +
-                             "--yes declare\"",
+    // Without its tax authority the declaration opens the system settings first.
+    SetConfig("TaxDeptCode", "");
+    EXPECT_EQ(Run("--yes declare </dev/null", out, err), 1);
+    EXPECT_NE(
+        err.find("[warning] 税务机关代码不能为空！\nbrindle-cli: the tax authority is not set; set it with: "
+                 "brindle-cli " +
+                 kTaxpayer + " admin " + launcher + " settings system --dept-code CODE --dept-name NAME\n"),
+        std::string::npos)
+        << err;
+    // A terminal is asked for both, and the declaration goes on to the password.
+    ASSERT_EQ(RunCommand(env + pty +
+                             "'税务机关代码: ' 13701000000 '税务机关名称: ' 历下区税务局 '新密码: ' newpass1 "
+                             "'确认新密码: ' newpass1 -- sh -c \"" +
+                             cli + "--yes declare\"",
                          &out),
               1)
         << out;
+    EXPECT_NE(out.find("[dialog] 系统参数配置"), std::string::npos) << out;
     EXPECT_NE(out.find("[info] 密码修改成功！"), std::string::npos) << out;
     EXPECT_NE(out.find("brindle-cli: the network password is changed; run the command again"),
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("newpass1"), std::string::npos) << out; // not echoed
     EXPECT_EQ(TEmu::Text(emulator->Control("{}"), "password"), "newpass1");
+    ASSERT_EQ(Run("--json settings show", out, err), 0) << err;
+    EXPECT_EQ(nlohmann::json::parse(out)["data"]["TaxDeptName"], "历下区税务局") << out;
 
     // Two registered cards: the chooser.
     ASSERT_EQ(Run("download-notices", out, err), 0) << err;
