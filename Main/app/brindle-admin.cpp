@@ -20,7 +20,8 @@ nlohmann::json messages = nlohmann::json::array();
 
 int AdminUsage(const std::string& name) {
     const TAdminCommand* c = TAdminRegistry::Find(name);
-    std::cerr << "usage: brindle-admin " << name << (c && !c->Usage.empty() ? " " + c->Usage : "") << "\n";
+    std::cerr << "brindle-admin: " << name << ": wrong arguments\n"
+              << "usage: brindle-admin " << name << (c && !c->Usage.empty() ? " " + c->Usage : "") << "\n";
     messages.push_back("usage: brindle-admin " + name);
     return aeUsage;
 }
@@ -163,7 +164,7 @@ int Dispatch(std::vector<std::string> args, std::string& commandName, bool& info
     if (!command)
         return UsageError("unknown command \"" + name + "\"");
     commandName = name;
-    if (json && name != "taxpayers" && name != "cert")
+    if (json && name != "taxpayers" && !(name == "cert" && args.size() > 1 && args[1] == "list"))
         return UsageError("--json is taken by the listings: taxpayers, cert list");
     try {
         return command->Handler(std::vector<std::string>(args.begin() + 1, args.end()));

@@ -51,7 +51,8 @@ TMainSession& CliSession() {
 
 int CliUsage(const std::string& name) {
     const TCliCommand* c = TCliRegistry::Find(name);
-    std::cerr << "usage: brindle-cli TAXPAYER USER LAUNCHER " << kOptions << " " << name
+    std::cerr << "brindle-cli: " << name << ": wrong arguments\n"
+              << "usage: brindle-cli TAXPAYER USER LAUNCHER " << kOptions << " " << name
               << (c && !c->Usage.empty() ? " " + c->Usage : "") << "\n";
     return ceUsage;
 }
@@ -359,6 +360,8 @@ int Main(int argc, char** argv, std::string& commandName) {
     TConsoleFormsOptions options;
     int waitSeconds = 0;
     bool help = false;
+    // A usage error before the flag still answers with an object.
+    json = std::find(argv + 1, argv + argc, std::string("--json")) != argv + argc;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--yes") {
@@ -387,8 +390,8 @@ int Main(int argc, char** argv, std::string& commandName) {
             return ceOK;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option \"" + arg + "\"");
-        } else if (positional.empty() && arg == "help") {
-            // "help [COMMAND]" needs no installation.
+        } else if ((positional.empty() || positional.size() == 3) && arg == "help") {
+            // "help [COMMAND]" needs no installation (and starts none after the three positions).
             informational = true;
             if (i + 1 < argc && !TCliRegistry::Find(argv[i + 1]))
                 return UsageError("unknown command \"" + std::string(argv[i + 1]) + "\"");

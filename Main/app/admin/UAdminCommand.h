@@ -20,7 +20,7 @@ using TAdminCommand = TCommand;
 using TAdminRegistry = TCommandRegistry<TAdminTag>;
 using TAdminRegistrar = TCommandRegistrar<TAdminTag>;
 
-// Prints "usage: brindle-admin NAME USAGE" to standard error and returns aeUsage.
+// Prints "brindle-admin: NAME: wrong arguments" and the usage line to standard error; returns aeUsage.
 int AdminUsage(const std::string& name);
 // Prints "brindle-admin: TEXT" to standard error and returns code.
 int AdminFail(const std::string& text, int code = aeFailed);

@@ -25,7 +25,7 @@ using TCliCommand = TCommand;
 using TCliRegistry = TCommandRegistry<TCliTag>;
 using TCliRegistrar = TCommandRegistrar<TCliTag>;
 
-// Prints "usage: brindle-cli TAXPAYER USER LAUNCHER [OPTIONS] NAME USAGE" to standard error; gives ceUsage.
+// Prints "brindle-cli: NAME: wrong arguments" and the command's usage line to standard error; gives ceUsage.
 int CliUsage(const std::string& name);
 // Prints "brindle-cli: TEXT" to standard error; gives code.
 int CliFail(const std::string& text, int code = ceFailed);

@@ -133,6 +133,8 @@ TEST_F(Cli, HelpVersionAndHelpCommand) {
     ASSERT_EQ(Run("help status", out, err), 0);
     EXPECT_EQ(out.rfind("Usage: brindle-cli TAXPAYER USER LAUNCHER ", 0), 0u) << out;
     EXPECT_NE(out.find(" status\nAsk the declaration server"), std::string::npos) << out;
+    ASSERT_EQ(Run(StartArgs() + " help info", out, err), 0);
+    EXPECT_NE(out.find(" info\nPrint the global state"), std::string::npos) << out;
     ASSERT_EQ(Run("--version", out, err), 0);
     EXPECT_EQ(out.rfind("brindle-cli (Brindle) ", 0), 0u) << out;
     EXPECT_TRUE(OpLog().empty());
