@@ -40,6 +40,8 @@ int failureExit = ceOK;
 // --help, --version and "help": no run, no object.
 bool informational = false;
 nlohmann::json result = nlohmann::json::object();
+// The boxes and the program's own error lines of the run, for the --json object.
+nlohmann::json messages = nlohmann::json::array();
 constexpr const char* kOptions = "[--yes] [--printed] [--card N] [--json] [--wait SECONDS]";
 } // namespace
 
@@ -59,6 +61,7 @@ int CliUsage(const std::string& name) {
 
 int CliFail(const std::string& text, int code) {
     std::cerr << "brindle-cli: " << text << "\n";
+    messages.push_back({{"kind", "program"}, {"text", text}});
     return code;
 }
 
@@ -91,15 +94,14 @@ public:
 // The boxes of the run, kept for the --json object while they still print on standard error.
 class TRecordingDialogs : public TdsConsoleDialogs {
 public:
-    nlohmann::json Messages = nlohmann::json::array();
     void ShowMessageBox(const std::string& text, const std::string& caption, int kind) override {
-        Messages.push_back({{"kind", KindTag(kind)}, {"text", text}});
+        messages.push_back({{"kind", KindTag(kind)}, {"text", text}});
         TdsConsoleDialogs::ShowMessageBox(text, caption, kind);
     }
     bool AskQuestionBox(const std::string& text, const std::string& caption, bool secondButtonDefault,
                         int kind) override {
         bool yes = TdsConsoleDialogs::AskQuestionBox(text, caption, secondButtonDefault, kind);
-        Messages.push_back({{"kind", "question"}, {"text", text}, {"answer", yes ? "yes" : "no"}});
+        messages.push_back({{"kind", "question"}, {"text", text}, {"answer", yes ? "yes" : "no"}});
         return yes;
     }
 };
@@ -200,7 +202,8 @@ void PrintHelp() {
            "  \"ok\": true|false, \"exit\": CODE, \"cause\": "
            "\"ok\"|\"usage\"|\"server\"|\"network\"|\"device\"|\"data\"|\n"
            "  \"rights\"|\"busy\"|\"other\", \"messages\": [{\"kind\": "
-           "\"info\"|\"warning\"|\"error\"|\"question\", \"text\": ...}],\n"
+           "\"info\"|\"warning\"|\"error\"|\"question\"|\"program\", \"text\": ...}] (\"program\": a line\n"
+           "  \"brindle-cli: ...\"),\n"
            "  \"data\": ...}. \"data\" holds the command's result: an object of the NAME=value lines for "
            "info,\n"
            "  status, settings show, download-notices, query-inform, check-upgrade and backup; {\"rows\": "
@@ -251,7 +254,7 @@ int Finish(int code, const std::string& commandName) {
         result["ok"] = code == ceOK;
         result["exit"] = code;
         result["cause"] = CauseName(code);
-        result["messages"] = Dialogs().Messages;
+        result["messages"] = messages;
         if (!result.contains("data"))
             result["data"] = nullptr;
         std::cout << result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
@@ -265,7 +268,7 @@ int UsageError(const std::string& text) {
     std::cerr << "brindle-cli: " << text << "\n"
               << "Usage: brindle-cli TAXPAYER USER LAUNCHER " << kOptions << " COMMAND [ARGS]\n"
               << "Try \"brindle-cli --help\" for the commands and options.\n";
-    Dialogs().Messages.push_back({{"kind", "error"}, {"text", text}});
+    messages.push_back({{"kind", "program"}, {"text", text}});
     return ceUsage;
 }
 

@@ -242,7 +242,11 @@ TEST_F(Cli, JsonOutputIsOneObjectPerRun) {
     EXPECT_EQ(err, "[warning] 您没有“日志管理”的权限！\n");
     // A usage error and a failed start-up are objects too.
     EXPECT_EQ(Run(StartArgs() + " --json frobnicate", out, err), 2);
-    EXPECT_EQ(nlohmann::json::parse(out)["cause"], "usage");
+    nlohmann::json usage = nlohmann::json::parse(out);
+    EXPECT_EQ(usage["cause"], "usage");
+    // The program's own error lines are messages too.
+    EXPECT_EQ(usage["messages"][0]["kind"], "program") << out;
+    EXPECT_EQ(usage["messages"][0]["text"], "unknown command \"frobnicate\"") << out;
     EXPECT_EQ(Run("110101999999999 admin '" + installation.Launcher + "' --json info", out, err), 6);
     EXPECT_EQ(nlohmann::json::parse(out)["cause"], "data");
 }
