@@ -14,7 +14,8 @@ using TMenuCodeOf = std::function<std::string(const std::vector<std::string>& ar
 
 struct TCommand {
     std::string Name;
-    std::string Usage; // the arguments after the name, for the usage line
+    std::string Usage;   // the arguments after the name, for the usage line
+    std::string Summary; // one line saying what it does, for "help"
     TCommandHandler Handler;
     // The main menu's entry whose right the command needs ("TG"); empty: none.
     std::string MenuCode;
@@ -48,13 +49,18 @@ public:
 };
 
 template <typename Tag> struct TCommandRegistrar {
-    TCommandRegistrar(std::string name, std::string usage, TCommandHandler handler,
+    TCommandRegistrar(std::string name, std::string usage, std::string summary, TCommandHandler handler,
                       std::string menuCode = "") {
-        TCommandRegistry<Tag>::Commands().push_back(
-            {std::move(name), std::move(usage), std::move(handler), std::move(menuCode), {}});
+        TCommandRegistry<Tag>::Commands().push_back({std::move(name),
+                                                     std::move(usage),
+                                                     std::move(summary),
+                                                     std::move(handler),
+                                                     std::move(menuCode),
+                                                     {}});
     }
-    TCommandRegistrar(std::string name, std::string usage, TCommandHandler handler, TMenuCodeOf menuCodeOf) {
-        TCommandRegistry<Tag>::Commands().push_back(
-            {std::move(name), std::move(usage), std::move(handler), "", std::move(menuCodeOf)});
+    TCommandRegistrar(std::string name, std::string usage, std::string summary, TCommandHandler handler,
+                      TMenuCodeOf menuCodeOf) {
+        TCommandRegistry<Tag>::Commands().push_back({std::move(name), std::move(usage), std::move(summary),
+                                                     std::move(handler), "", std::move(menuCodeOf)});
     }
 };

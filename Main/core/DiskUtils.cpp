@@ -6,6 +6,7 @@
 #include "UdsApplication.h"
 #include "UdsDialogs.h"
 #include "UdsExceptions.h"
+#include "UdsFailure.h"
 #include "UdsHexUtils.h"
 #include "UdsIniFile.h"
 #include "UdsStrUtils.h"
@@ -233,6 +234,7 @@ bool TDiskUtils::ReadDisk(const std::string& fileName) {
     FailureShown = false;
     bool debug = InDebugMode();
     if (!debug && !TUSBDisk::OpenDisk()) {
+        TdsFailure::Note(fcDevice);
         TdsDialogs::ShowError(kOpenFailed);
         FailureShown = true;
         return false;
@@ -244,9 +246,12 @@ bool TDiskUtils::ReadDisk(const std::string& fileName) {
     try {
         table.LoadFromFile(fileName);
         result = RunRows(table);
+        if (!result)
+            TdsFailure::Note(fcDevice);
         // A failed fixed row leaves the file as it was; once the invoice rows are under way it is saved.
         saveTable = result || invoiceRowsChanged_;
     } catch (const EdsError& error) {
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowError(error.what());
         FailureShown = true;
         result = false;
@@ -258,6 +263,7 @@ bool TDiskUtils::ReadDisk(const std::string& fileName) {
             TdsSysUtils::OutputDebugString(fileName);
         }
     } catch (const EdsError& error) {
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowError(error.what());
         FailureShown = true;
         result = false;

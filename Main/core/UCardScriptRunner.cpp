@@ -8,6 +8,7 @@
 #include "UVirtualTable.h"
 #include "UdsDialogs.h"
 #include "UdsExceptions.h"
+#include "UdsFailure.h"
 #include "UdsHexUtils.h"
 #include "UdsStrUtils.h"
 
@@ -178,6 +179,7 @@ void TDeclareBiz::EndCardSession() {
     try {
         SendApdu("AB", data, response);
     } catch (const EdsError& error) {
+        TdsFailure::Note(fcDevice);
         TdsDialogs::ShowError(error.what());
     }
 }

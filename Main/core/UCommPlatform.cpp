@@ -2,6 +2,7 @@
 
 #include "UGlobal.h"
 #include "UdsDialogs.h"
+#include "UdsFailure.h"
 #include "UdsStrUtils.h"
 
 namespace {
@@ -62,8 +63,16 @@ void TCommPlatform::StopBusy(bool showBusy) {
 bool TCommPlatform::SendTo(TdsWindow* ownerWindow, const std::string& server, size_t bodyLength,
                            const char* body, const std::string& headers, const std::string& name,
                            std::string& errorText) {
-    return SendHttpRequest(ownerWindow, server, errorText, bodyLength, body, "", headers, true,
-                           JoinPath(SubDomain, name));
+    bool ok = SendHttpRequest(ownerWindow, server, errorText, bodyLength, body, "", headers, true,
+                              JoinPath(SubDomain, name));
+    if (ok) {
+        // The standby answered after the main server failed: the network is no longer the cause.
+        TdsFailure::Recovered(fcNetwork);
+    } else {
+        // An HTTP status is the server's answer; no status means it was not reached.
+        TdsFailure::Note(!StatusCode.empty() && StatusCode != "200" ? fcServer : fcNetwork);
+    }
+    return ok;
 }
 
 void TCommPlatform::ReportError(const std::string& errorText, const std::string& name) const {

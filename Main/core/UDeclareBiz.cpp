@@ -8,6 +8,7 @@
 #include "UdsApplication.h"
 #include "UdsDialogs.h"
 #include "UdsExceptions.h"
+#include "UdsFailure.h"
 #include "UdsHexUtils.h"
 #include "UdsIOUtils.h"
 #include "UdsStrUtils.h"
@@ -101,9 +102,12 @@ bool TDeclareBiz::SendBlock(const std::string& block, std::string& data, std::st
             IgnoreNextError = false;
             return true;
         }
+        TdsFailure::Note(fcDevice);
         TdsDialogs::ShowError(message);
         return false;
     }
+    // The reader or the card did not answer (a message or not).
+    TdsFailure::Note(fcDevice);
     if (!message.empty())
         TdsDialogs::ShowError(message);
     return false;

@@ -9,6 +9,7 @@
 #include "UdsApplication.h"
 #include "UdsDialogs.h"
 #include "UdsExceptions.h"
+#include "UdsFailure.h"
 #include "UdsIOUtils.h"
 #include "UdsStrUtils.h"
 #include "UdsXMLParser.h"
@@ -268,6 +269,7 @@ bool TDeclareFlows::CheckBeforeUnlock(std::string& acceptID) {
             return false;
         }
         if (!IsEnterpriseDeclared(answer)) {
+            TdsFailure::Note(fcServer);
             TdsDialogs::ShowError("此企业尚未报税成功！\r\n请确认分支机构是否报税完成！");
             return false;
         }

@@ -8,6 +8,7 @@
 #include "UdsAdoDBKit.h"
 #include "UdsClock.h"
 #include "UdsDialogs.h"
+#include "UdsFailure.h"
 #include "UdsStrUtils.h"
 #include "UdsXMLParser.h"
 
@@ -118,11 +119,13 @@ bool TDeclareBiz::QueryDeclareResult(TdsWindow* ownerWindow, const std::string& 
     std::string error;
     TdsXMLParser parser;
     if (!parser.LoadFromFile(answer, error)) {
+        TdsFailure::Note(fcServer);
         TdsDialogs::ShowError(error);
         return false;
     }
     std::vector<std::string> inserts;
     if (!BuildResultInserts(parser.Root, acceptID, Global->TaxMediaKind, inserts, error)) {
+        TdsFailure::Note(fcServer);
         TdsDialogs::ShowError(error);
         return false;
     }
@@ -133,6 +136,7 @@ bool TDeclareBiz::QueryDeclareResult(TdsWindow* ownerWindow, const std::string& 
     for (const std::string& insert : inserts)
         SQLList.Add(insert);
     if (!Global->TaxpayerDB->ExecScriptOK(SQLList, error)) {
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowError(error);
         return false;
     }
@@ -148,6 +152,7 @@ bool TDeclareBiz::WaitComparison(TdsWindow* ownerWindow, const std::string& acce
             return false;
         // A negative verdict is no "still comparing": it ends the wait like a failed comparison.
         if (verdict <= 0) {
+            TdsFailure::Note(fcServer);
             TdsDialogs::ShowError("未通过一窗式比对！");
             return false;
         }

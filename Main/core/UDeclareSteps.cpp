@@ -16,6 +16,7 @@
 #include "UdsClock.h"
 #include "UdsDateUtils.h"
 #include "UdsDialogs.h"
+#include "UdsFailure.h"
 #include "UdsIOUtils.h"
 #include "UdsStrUtils.h"
 
@@ -61,6 +62,7 @@ bool DeclarationSteps(TDeclareBiz& biz, TProgressFrame& frame, std::string& acce
     package = biz.PackDeclareFiles("BS202", card, disk);
     std::string number = biz.ReadCardNumber(card);
     if (number != Global->CardNumber) {
+        TdsFailure::Note(fcDevice);
         TdsDialogs::ShowError("税控IC卡编号不一致！");
         TDeclareBiz::LogMismatch(number, Global->CardNumber);
         return false;
@@ -75,6 +77,7 @@ bool DeclarationSteps(TDeclareBiz& biz, TProgressFrame& frame, std::string& acce
         return false;
     const std::string& diskTaxpayer = GetDiskUtils().DiskTaxpayerID;
     if (diskTaxpayer != Global->TaxpayerID) {
+        TdsFailure::Note(fcDevice);
         TdsDialogs::ShowError("插入报税盘纳税人与当前纳税人不一致！");
         TDeclareBiz::LogMismatch(diskTaxpayer, Global->TaxpayerID);
         return false;
@@ -166,8 +169,10 @@ bool TDeclareBiz::CheckCardTaxpayer(const std::string& cardFile) {
     // An identifier with letters (a new-style code) is compared by its first six characters only.
     bool same = TdsStrUtils::IsDigits(taxpayer) ? fromCard == taxpayer
                                                 : fromCard.substr(0, 6) == taxpayer.substr(0, 6);
-    if (!same)
+    if (!same) {
+        TdsFailure::Note(fcDevice);
         TdsDialogs::ShowError("税控IC卡中的纳税人信息与当前纳税人信息不符！");
+    }
     return same;
 }
 
@@ -179,6 +184,7 @@ bool TDeclareBiz::UploadStep(const std::string& packageFile, const std::string& 
     }
     std::string bytes;
     if (!TdsIOUtils::TryReadTextFile(packageFile, bytes)) {
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowError(TdsStrUtils::Format("无法读取上传数据包“%s”！", {packageFile}));
         return false;
     }
@@ -221,6 +227,7 @@ bool TDeclareBiz::WaitDeclareAnswer(TProgressFrame& frame, const std::string& st
     frame.SetStepProgress(frame.Step(), percent);
     for (;;) {
         if (frame.ElapsedSeconds() / 60 >= Global->DeclareTimeOut) {
+            TdsFailure::Note(fcNetwork);
             TdsDialogs::ShowError("常规报税响应超时！");
             return false;
         }

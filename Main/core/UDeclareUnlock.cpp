@@ -11,6 +11,7 @@
 #include "UdsClock.h"
 #include "UdsDialogs.h"
 #include "UdsExceptions.h"
+#include "UdsFailure.h"
 #include "UdsIOUtils.h"
 #include "UdsStrUtils.h"
 
@@ -37,6 +38,7 @@ bool WaitUnlockAnswer(TDeclareBiz& biz, TProgressFrame& frame, const std::string
     frame.SetStep(step, true);
     for (;;) {
         if (frame.ElapsedSeconds() / 60 >= Global->DeclareTimeOut) {
+            TdsFailure::Note(fcNetwork);
             TdsDialogs::ShowError("清卡解锁响应超时！");
             return false;
         }
@@ -129,6 +131,7 @@ bool TDeclareBiz::RunUnlockSteps(TdsWindow* /*ownerWindow*/, TProgressFrame& fra
     frame.SetStepProgress(3, 50);
     std::string number = ReadCardNumber(card);
     if (number != Global->CardNumber) {
+        TdsFailure::Note(fcDevice);
         TdsDialogs::ShowError("税控IC卡编号不一致！");
         TDeclareBiz::LogMismatch(number, Global->CardNumber);
         return false;

@@ -9,6 +9,7 @@
 #include "UdsBusyForm.h"
 #include "UdsClock.h"
 #include "UdsDialogs.h"
+#include "UdsFailure.h"
 #include "UdsIOUtils.h"
 #include "UdsIniFile.h"
 #include "UdsStrUtils.h"
@@ -158,6 +159,7 @@ bool TGlobal::ReadProductInfo(const std::string& productFile, std::string& appTi
                               std::string& version) {
     TdsXMLNode root = LoadEncodedXMLFile(productFile);
     if (root.IsNull()) {
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowError(TdsStrUtils::Format("无效的产品描述文件“%s”！", {productFile}));
         return false;
     }
@@ -172,6 +174,7 @@ bool TGlobal::LoadProductInfo() {
         return false;
     IconFile = PathInfo->GetResFolder() + "Brindle.ico";
     if (!TdsIOUtils::FileExists(IconFile)) {
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowError(TdsStrUtils::Format("应用程序图标文件“%s”不存在！", {IconFile}));
         return false;
     }
@@ -196,6 +199,7 @@ bool TGlobal::OpenTaxpayerDatabase(const std::string& databaseFile) {
     std::string error;
     if (TaxpayerDB->Connect(databaseFile, PathInfo->GetDatabasePassword(), false, error))
         return true;
+    TdsFailure::Note(fcData);
     TdsDialogs::ShowError(error);
     return false;
 }
@@ -213,6 +217,7 @@ bool TGlobal::OpenSystemDatabase() {
         }
         TdsClock::Wait(1000);
     }
+    TdsFailure::Note(fcData);
     TdsDialogs::ShowError("打开系统数据库失败！\r\n\r\n" + error);
     return false;
 }
@@ -228,12 +233,14 @@ bool TGlobal::WriteDefaultCert(const std::string& text) const {
 bool TGlobal::CompleteOnCreate() {
     TdsXMLNode root = LoadEncodedXMLFile(PathInfo->GetRegionFile());
     if (root.IsNull()) {
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowError("无效的区域配置文件！");
         return false;
     }
     RunMode = FindNodeByPath(root, "General/RunMode", false).Text();
     TdsIniFile ini(PathInfo->GetIniFile());
     if (ini.Unreadable()) {
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowError(TdsStrUtils::Format("无法读取配置文件“%s”！", {ini.FileName()}));
         return false;
     }

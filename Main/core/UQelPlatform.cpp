@@ -11,6 +11,7 @@
 #include "UdsDialogs.h"
 #include "UdsEncoding.h"
 #include "UdsExceptions.h"
+#include "UdsFailure.h"
 #include "UdsIOUtils.h"
 #include "UdsIniFile.h"
 #include "UdsSecurity.h"
@@ -107,8 +108,10 @@ void TQelPlatform::ApplyNoticeIdentity() {
 bool TQelPlatform::ParseAnswer() {
     ResultNode = TdsXMLNode();
     DataNode = TdsXMLNode();
+    // Whatever fails below, the server answered: an unreadable answer is its fault too.
     std::string error;
     if (!Parser.LoadFromXML(UpperCaseTags(ResponseText()), error)) {
+        TdsFailure::Note(fcServer);
         StopBusy(true);
         TdsDialogs::ShowError(kUnknownAnswer);
         return false;
@@ -118,12 +121,14 @@ bool TQelPlatform::ParseAnswer() {
     TdsXMLNode value = FindNodeByPath(ResultNode, "RESULTVALUE", true);
     if (ResultNode.IsNull() || value.IsNull()) {
         // Well-formed, but not the platform's envelope.
+        TdsFailure::Note(fcServer);
         StopBusy(true);
         TdsDialogs::ShowError(kUnknownAnswer);
         return false;
     }
     if (TdsStrUtils::Trim(value.Text()) == "0")
         return true;
+    TdsFailure::Note(fcServer);
     std::string message = FindNodeByPath(ResultNode, "RESULTMESSAGE", true).Text();
     StopBusy(true);
     TdsDialogs::ShowError(message);
@@ -194,6 +199,7 @@ bool TQelPlatform::ProcessDownload(TDownloadKind kind, const std::string& SLXH, 
     };
     auto fail = [&](const std::string& f) {
         resultText = "ERROR;" + TdsStrUtils::Format("常规报税出错（%s）", {f});
+        TdsFailure::Note(fcServer);
         return true;
     };
     TdsXMLNode stateNode = RequireData("STATE");

@@ -7,6 +7,7 @@
 #include "UdsDialogs.h"
 #include "UdsEncoding.h"
 #include "UdsExceptions.h"
+#include "UdsFailure.h"
 #include "UdsIOUtils.h"
 #include "UdsSecurity.h"
 #include "UdsStrUtils.h"
@@ -114,12 +115,14 @@ bool TQelUpgrade::ParseAnswer() {
     }
     if (value.IsNull()) {
         StopBusy();
+        TdsFailure::Note(fcServer);
         TdsDialogs::ShowError(kUnknownAnswer);
         return false;
     }
     if (TdsStrUtils::Trim(value.Text()) == "0")
         return true;
     StopBusy();
+    TdsFailure::Note(fcServer);
     TdsDialogs::ShowError(FindNodeByPath(ResultNode, "RESULTMESSAGE", true).Text());
     return false;
 }
@@ -134,6 +137,7 @@ bool TQelUpgrade::GetUpgradeInfo(TdsWindow* ownerWindow, TUpgradePackInfo& info)
     busy.Stop();
     infoVerified_ = sent && Verified;
     if (!sent) {
+        TdsFailure::Note(fcNetwork);
         TdsDialogs::ShowError(errorText);
         return false;
     }
@@ -141,6 +145,7 @@ bool TQelUpgrade::GetUpgradeInfo(TdsWindow* ownerWindow, TUpgradePackInfo& info)
         return false;
     auto item = [&](const std::string& name) { return FindNodeByPath(DataNode, name, true); };
     auto incomplete = [](const std::string& name) {
+        TdsFailure::Note(fcServer);
         TdsDialogs::ShowError(TdsStrUtils::Format("服务器应答不完整，缺少数据项“%s”！", {"DATA/" + name}));
         return false;
     };
@@ -284,6 +289,7 @@ bool TQelUpgrade::DownloadPieces(TdsWindow* ownerWindow, const std::string& upgr
     out.close();
     if (!out || offset - kHeaderSize != fileLength) {
         TdsIOUtils::DeleteFileForced(packageFile);
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowError(TdsStrUtils::Format("无法保存升级包“%s”！", {packageFile}));
         return false;
     }
@@ -331,11 +337,13 @@ bool TQelUpgrade::CheckUpgrade(TdsWindow* ownerWindow, bool showMessages) {
     std::string name = TdsIOUtils::ExtractName(package);
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || !TdsStrUtils::SameText(name.substr(dot), ".zip")) {
+        TdsFailure::Note(fcServer);
         TdsDialogs::ShowError("无效的升级包格式！");
         return false;
     }
     // The digest is checked on the package file itself, so a rejected package is never unpacked.
     if (!info.FileMD5.empty() && TdsSecurity::MD5FileHex(package) != info.FileMD5) {
+        TdsFailure::Note(fcServer);
         TdsDialogs::ShowError("升级包MD5值校验不正确！");
         return false;
     }
@@ -345,6 +353,7 @@ bool TQelUpgrade::CheckUpgrade(TdsWindow* ownerWindow, bool showMessages) {
         !TdsDialogs::Confirm(kUnauthenticated, mkWarning))
         return false;
     if (TdsIOUtils::UnzipTo(package, folder, false) <= 0) {
+        TdsFailure::Note(fcServer);
         TdsDialogs::ShowError("解压缩升级包失败！");
         return false;
     }

@@ -7,7 +7,9 @@
 #include "UdsAdoDBKit.h"
 #include "UdsDialogs.h"
 #include "UdsEnvironment.h"
+#include "UdsHTTP.h"
 #include "UdsIOUtils.h"
+#include "UdsRegExp.h"
 #include "UdsStrUtils.h"
 
 #include <cctype>
@@ -207,35 +209,79 @@ bool TSetSystemBiz::IsValidServerAddress(const std::string& address) {
     return dots >= 2 && dots <= 3 && host.find("..") == std::string::npos;
 }
 
+std::string TSetSystemBiz::ServerProblem(const std::string& address, const std::string& port) {
+    const std::string shown = "the server address \"" + address + "\"";
+    size_t scheme = address.find("://");
+    std::string host = address;
+    if (scheme != std::string::npos) {
+        const std::string name = address.substr(0, scheme);
+        if (name != "http" && name != "https")
+            return shown + " is refused: only \"http://\" or \"https://\" (in lower case) may begin it";
+        host = address.substr(scheme + 3);
+    }
+    if (TdsStrUtils::Trim(host).empty())
+        return shown + " is refused: it names no host";
+    if (host.find_first_of("[]") != std::string::npos || TdsStrUtils::CountChar(':', host) > 0)
+        return shown + " is refused: IPv6 addresses are not taken; give an IPv4 address or a domain name";
+    for (unsigned char c : host) {
+        if (c >= 'A' && c <= 'Z')
+            return shown + " is refused: the host must be written in lower case";
+        if (!(std::isalnum(c) && c < 0x80) && c != '.')
+            return shown + " is refused: the host may hold only letters, digits and dots (no blanks, hyphens "
+                           "or paths)";
+    }
+    const int dots = TdsStrUtils::CountChar('.', host);
+    if (dots == 0)
+        return shown + " is refused: a single name such as \"localhost\" is not taken; give an IPv4 address "
+                       "(127.0.0.1) or a domain name with two or three dots (tax.example.com)";
+    if (dots > 3 || dots < 2 || host.find("..") != std::string::npos || host.front() == '.' ||
+        host.back() == '.')
+        return shown + " is refused: the host needs two or three dots, never two in a row or at an end";
+    if (!IsValidServerAddress(address))
+        return shown + " is refused";
+    if (!port.empty()) {
+        long long number = 0;
+        if (!TdsStrUtils::IsDigits(port) || !TdsStrUtils::TryStrToInt(port, number))
+            return "the port \"" + port + "\" is refused: it must be a number";
+        if (port.size() > 4 || number < 1)
+            return "the port \"" + port +
+                   "\" is refused: the client takes ports of one to four digits, 1 to "
+                   "9999";
+    }
+    // The client's own check decides last: an IPv4 address of four numbers, or a name whose last label
+    // has 2 to 6 letters.
+    const std::string stored = address + ":" + (port.empty() ? DefaultPort(address) : port);
+    std::string parsedHost, path;
+    int parsedPort = 0;
+    bool https = false;
+    if (!IsValidURL(stored) || !TdsHTTP::ParseServerAddress(stored, parsedHost, parsedPort, https, path))
+        return shown + " is refused: give an IPv4 address of four numbers (127.0.0.1) or a domain name whose "
+                       "last part has 2 to 6 letters (tax.example.com)";
+    return "";
+}
+
 bool TSetSystemBiz::ParseServerValue(const std::string& text, std::string& stored, std::string& problem) {
     stored.clear();
     problem.clear();
-    size_t hostStart = 0;
-    if (TdsStrUtils::StartsText("http://", text) || TdsStrUtils::StartsText("https://", text))
-        hostStart = text.find("//") + 2;
+    // The colon of any scheme is no port's; ServerProblem says which schemes are taken.
+    size_t hostStart = text.find("://");
+    hostStart = hostStart == std::string::npos ? 0 : hostStart + 3;
     std::string address = text, port;
     size_t colon = text.rfind(':');
     if (colon != std::string::npos && colon >= hostStart) {
         address = text.substr(0, colon);
         port = text.substr(colon + 1);
     }
-    if (!IsValidServerAddress(address)) {
-        problem = "the server address \"" + address +
-                  "\" is refused: it may begin with \"http://\" or \"https://\", then only letters, digits "
-                  "and dots with two or three dots, never two in a row (such as 127.0.0.1 or "
-                  "tax.example.com)";
+    const bool hasPort = colon != std::string::npos && colon >= hostStart;
+    if (hasPort && port.empty()) {
+        problem = "the port after \"" + address + ":\" is missing";
         return false;
     }
-    if (colon != std::string::npos && colon >= hostStart) {
-        long long number = 0;
-        if (!TdsStrUtils::IsDigits(port) || port.size() > 5 || !TdsStrUtils::TryStrToInt(port, number) ||
-            number < 1 || number > 65535) {
-            problem = "the port \"" + port + "\" is refused: it must be a number from 1 to 65535";
-            return false;
-        }
-    } else {
+    problem = ServerProblem(address, port);
+    if (!problem.empty())
+        return false;
+    if (!hasPort)
         port = DefaultPort(address);
-    }
     stored = address + ":" + port;
     return true;
 }

@@ -98,6 +98,10 @@ public:
     // address as the dialog accepts it, the port 1 to 65535 or, left out, DefaultPort. stored is the
     // form kept in AuthenServer/StandbyServer, the address as given; false with the reason otherwise.
     static bool ParseServerValue(const std::string& text, std::string& stored, std::string& problem);
+    // One rule for every tool that stores a server: what the dialog's check and the platform client's
+    // address check (IsValidURL, then the port 1 to 65535 of the request) both accept. Empty when the
+    // address and port pass; else why not, in words a user can act on. An empty port is the default.
+    static std::string ServerProblem(const std::string& address, const std::string& port);
     // "确定": the checks in order (a warning and the field to focus on the first that fails), then
     // AuthenServer and StandbyServer stored as "address:port" (an empty standby address stores empty
     // text) and handed to the platform client.

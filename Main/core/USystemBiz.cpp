@@ -7,6 +7,7 @@
 #include "UdsDateUtils.h"
 #include "UdsDialogs.h"
 #include "UdsExceptions.h"
+#include "UdsFailure.h"
 #include "UdsIOUtils.h"
 #include "UdsStrUtils.h"
 
@@ -96,6 +97,7 @@ TBackupCheck TSystemBiz::CheckBackupFile(const std::string& file) {
     TdsAdoDBKit kit;
     std::string error;
     if (!kit.Connect(file, Global->PathInfo->GetDatabasePassword(), false, error)) {
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowError(error);
         TdsDialogs::ShowError(kInvalid);
         return bcInvalid;
@@ -112,11 +114,13 @@ TBackupCheck TSystemBiz::CheckBackupFile(const std::string& file) {
         taxpayer = ids[0];
         version = SchemaVersion(kit);
     } catch (const EdsError&) {
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowError(kInvalid);
         return bcInvalid;
     }
     kit.Disconnect();
     if (taxpayer != Global->TaxpayerID) {
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowWarning("纳税人识别号不一致！");
         return bcOtherTaxpayer;
     }
@@ -176,6 +180,7 @@ bool TSystemBiz::CopyWithDatabaseClosed(const std::string& source, const std::st
     if (copied)
         return true;
     const std::string reason = cause ? TdsStrUtils::Format("（%s）", {std::strerror(cause)}) : "";
+    TdsFailure::Note(fcData);
     TdsDialogs::ShowError(
         restoring ? TdsStrUtils::Format("数据恢复失败，无法写入数据库文件“%s”%s！原有数据未被改动。",
                                         {target, reason})

@@ -2,6 +2,7 @@
 
 #include "UdsDialogs.h"
 #include "UdsExceptions.h"
+#include "UdsFailure.h"
 #include "UdsJetSQL.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -434,6 +435,7 @@ int TdsAdoDBKit::OpenQuery(TdsDataSet& dataSet, const std::string& sql, bool rai
     } catch (const std::exception& e) {
         if (raiseOnError)
             throw EdsError(e.what());
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowPrompt(e.what(), mkError);
         return -1;
     }
@@ -456,6 +458,7 @@ int TdsAdoDBKit::ExecSQL(const std::string& sql, bool raiseOnError) {
     if (failed) {
         if (raiseOnError)
             throw EdsError(errorText);
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowPrompt(errorText, mkWarning);
     }
     return rows;
@@ -484,6 +487,7 @@ int TdsAdoDBKit::ExecScript(const TdsStrings& lines, bool raiseOnError) {
     if (failed) {
         if (raiseOnError)
             throw EdsError(errorText);
+        TdsFailure::Note(fcData);
         TdsDialogs::ShowPrompt(errorText, mkError);
     }
     return total;

@@ -128,6 +128,7 @@ int Cards(const std::vector<std::string>& args) {
 TAdminRegistrar registrar("cards",
                           "BASE --taxpayer ID (--single NUMBER DISK [REMARK] | [--main NUMBER DISK [REMARK]] "
                           "--branch NUMBER DISK [REMARK]...)",
+                          "Write the tax IC card register of a taxpayer of an installation, replacing it.",
                           Cards);
 
 } // namespace

@@ -72,9 +72,22 @@ std::string DefaultMark(const std::optional<std::string>& base) {
 int List(const TCertArgs& a) {
     std::string error;
     if (!CheckBase(a.Base, error))
-        return AdminFail(error);
+        return AdminFail(error, aeData);
     std::string mark = DefaultMark(a.Base);
     TdsCAPICOM store;
+    if (AdminJson()) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (int i = 1; i <= store.Count(); ++i) {
+            const TdsCertificate& c = store.GetCertificate(i);
+            rows.push_back({{"thumbprint", c.Thumbprint},
+                            {"subject", c.SubjectName},
+                            {"issuer", c.IssuerName},
+                            {"validFrom", TdsDateUtils::FormatDateTime(c.ValidFromDate)},
+                            {"validTo", TdsDateUtils::FormatDateTime(c.ValidToDate)},
+                            {"default", c.Thumbprint == mark}});
+        }
+        return AdminData({{"rows", rows}});
+    }
     for (int i = 1; i <= store.Count(); ++i) {
         const TdsCertificate& c = store.GetCertificate(i);
         std::cout << c.Thumbprint << "\t" << c.SubjectName << "\t" << c.IssuerName << "\t"
@@ -147,10 +160,11 @@ int Cert(const std::vector<std::string>& args) {
     return AdminUsage("cert");
 }
 
-TAdminRegistrar cert("cert",
-                     "list [--base BASE] | import FILE [--password | --password-file PWFILE] | "
-                     "remove THUMBPRINT [--base BASE] | "
-                     "default THUMBPRINT --base BASE",
-                     Cert);
+TAdminRegistrar
+    cert("cert",
+         "list [--base BASE] | import FILE [--password | --password-file PWFILE] | "
+         "remove THUMBPRINT [--base BASE] | "
+         "default THUMBPRINT --base BASE",
+         "List, import or remove certificates of the user's store, or set an installation's default.", Cert);
 
 } // namespace

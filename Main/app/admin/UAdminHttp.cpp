@@ -65,9 +65,13 @@ int Http(const std::vector<std::string>& args) {
     std::cout << "\n";
     std::cout.write(http.ResponseBody.data(), static_cast<std::streamsize>(http.ResponseBody.size()));
     std::cout.flush();
-    return ok ? aeOK : aeFailed;
+    if (ok)
+        return aeOK;
+    return http.StatusCode.empty() ? aeNetwork : aeServer;
 }
 
-TAdminRegistrar registrar("http", "URL [--post FILE] [--header NAME=VALUE]... [--timeout MS]", Http);
+TAdminRegistrar
+    registrar("http", "URL [--post FILE] [--header NAME=VALUE]... [--timeout MS]",
+              "Send one request through the program's HTTP client and print status, headers and body.", Http);
 
 } // namespace

@@ -73,6 +73,8 @@ TAdminRegistrar
               "BASE --taxpayer ID [--enterprise NAME] [--tax-dept CODE] [--server [https://]ADDRESS[:PORT]] "
               "[--standby [https://]ADDRESS[:PORT]] "
               "[--region-id PREFIX] [--debug]",
+              "Create an installation in BASE for a taxpayer, or add a taxpayer to one (databases, settings, "
+              "launcher).",
               Init);
 
 } // namespace

@@ -63,8 +63,11 @@ int Md5(const std::vector<std::string>& args) {
     return aeOK;
 }
 
-TAdminRegistrar encodeSettings("encode-settings", "IN.xml OUT", EncodeSettings);
-TAdminRegistrar decodeSettings("decode-settings", "IN", DecodeSettings);
-TAdminRegistrar md5("md5", "FILE", Md5);
+TAdminRegistrar encodeSettings("encode-settings", "IN.xml OUT",
+                               "Encode an XML settings file into the installation's encoded form.",
+                               EncodeSettings);
+TAdminRegistrar decodeSettings("decode-settings", "IN", "Print the XML of an encoded settings file.",
+                               DecodeSettings);
+TAdminRegistrar md5("md5", "FILE", "Print the MD5 digest of FILE in hex.", Md5);
 
 } // namespace

@@ -59,6 +59,7 @@ int RunVtd(const std::vector<std::string>& args) {
     return AdminUsage("vtd");
 }
 
-TAdminRegistrar registrar("vtd", "dump FILE | write JSON OUT", RunVtd);
+TAdminRegistrar registrar("vtd", "dump FILE | write JSON OUT",
+                          "Dump a .vtd table as JSON, or write one from JSON.", RunVtd);
 
 } // namespace

@@ -115,10 +115,8 @@ int Unlock(const std::vector<std::string>& args) {
 int QueryResult(const std::vector<std::string>& args) {
     if (!args.empty())
         return CliUsage("query-result");
-    if (!Global->ModalForms) {
-        std::cerr << "brindle-cli: no dialogs are installed\n";
-        return ceFailed;
-    }
+    if (!Global->ModalForms)
+        return CliFail("no dialogs are installed");
     TVerboseFrame frame;
     TResultWatch forms(*Global->ModalForms);
     TModalForms* previous = Global->ModalForms;
@@ -128,8 +126,12 @@ int QueryResult(const std::vector<std::string>& args) {
     return Finish(forms.ResultShown);
 }
 
-TCliRegistrar declare("declare", "", Declare, "TG");
-TCliRegistrar unlock("unlock", "", Unlock, "TU");
-TCliRegistrar queryResult("query-result", "", QueryResult, "TR");
+TCliRegistrar declare("declare", "",
+                      "Declare the invoice data of the tax disk and card to the server (\"常规报税\").",
+                      Declare, "TG");
+TCliRegistrar unlock("unlock", "", "Clear and unlock the tax IC card after the result (\"清卡解锁\").",
+                     Unlock, "TU");
+TCliRegistrar queryResult("query-result", "", "Fetch and show the declaration's result (\"报税结果查询\").",
+                          QueryResult, "TR");
 
 } // namespace

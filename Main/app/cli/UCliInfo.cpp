@@ -18,6 +18,19 @@ int Info(const std::vector<std::string>& args) {
     if (!args.empty())
         return CliUsage("info");
     const TGlobal& g = *Global;
+    if (CliJson())
+        return CliData({{"AppTitle", g.AppTitle},
+                        {"Version", g.Version},
+                        {"Copyright", g.Copyright},
+                        {"RegionCode", g.RegionCode},
+                        {"TaxpayerID", g.TaxpayerID},
+                        {"UserCode", g.UserInfo->Code},
+                        {"UserName", g.UserInfo->Name},
+                        {"UserReserved", g.UserInfo->Reserved},
+                        {"BaseFolder", g.PathInfo->GetBaseFolder()},
+                        {"DebugMode", g.IsDebugMode()},
+                        {"DeclareTimeOut", g.DeclareTimeOut},
+                        {"RunMode", g.RunMode}});
     std::cout << "AppTitle=" << Line(g.AppTitle) << "\n"
               << "Version=" << Line(g.Version) << "\n"
               << "Copyright=" << Line(g.Copyright) << "\n"
@@ -34,6 +47,6 @@ int Info(const std::vector<std::string>& args) {
     return std::cout ? ceOK : ceFailed;
 }
 
-TCliRegistrar info("info", "", Info);
+TCliRegistrar info("info", "", "Print the global state after the start-up as Name=value lines.", Info);
 
 } // namespace

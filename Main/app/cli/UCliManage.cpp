@@ -36,6 +36,8 @@ int Backup(const std::vector<std::string>& args) {
         args.empty() ? biz.SetSystemBiz().GetBackupPath() + TSystemBiz::ProposedBackupName() : args[0];
     if (!biz.BackupTo(file))
         return ceFailed;
+    if (CliJson())
+        return CliData({{"file", file}});
     std::cout << file << "\n";
     return ceOK;
 }
@@ -93,6 +95,17 @@ int Certs(const std::vector<std::string>& given) {
     const std::string& action = args[0];
     try {
         TCertsManageBiz biz;
+        if (action == "list" && args.size() == 1 && CliJson()) {
+            nlohmann::json rows = nlohmann::json::array();
+            for (const TCertRow& r : biz.Rows())
+                rows.push_back({{"default", r.Image == "Select"},
+                                {"subject", r.SubjectName},
+                                {"issuer", r.IssuerName},
+                                {"validFrom", r.ValidFromDate},
+                                {"validTo", r.ValidToDate},
+                                {"thumbprint", r.Thumbprint}});
+            return CliData({{"rows", rows}});
+        }
         if (action == "list" && args.size() == 1) {
             std::cout << "数字证书管理器\n证书\t颁发给\t颁发者\t起始日期\t截止日期\tThumbprint\n";
             for (const TCertRow& r : biz.Rows())
@@ -118,11 +131,16 @@ int Certs(const std::vector<std::string>& given) {
     return CliUsage("certs");
 }
 
-TCliRegistrar backup("backup", "[FILE]", Backup, "SB");
-TCliRegistrar restore("restore", "FILE", Restore, "SR");
+TCliRegistrar backup("backup", "[FILE]",
+                     "Copy the taxpayer database to FILE, or under its proposed name into the backup folder.",
+                     Backup, "SB");
+TCliRegistrar restore("restore", "FILE",
+                      "Restore the taxpayer database from a backup FILE (asks first; --yes).", Restore, "SR");
 TCliRegistrar certs("certs",
                     "list | import FILE [--password | --password-file PWFILE] | remove THUMBPRINT | "
                     "default THUMBPRINT",
+                    "List, import or remove certificates of the user's store, or mark the default "
+                    "(\"证书管理\").",
                     Certs, "SA");
 
 } // namespace

@@ -31,6 +31,8 @@ int Status(const std::vector<std::string>& args) {
     int waitTime = 0;
     if (!Global->Platform->GetStatus(nullptr, busy, waitTime))
         return ceFailed;
+    if (CliJson())
+        return CliData({{"busy", busy}, {"waittime", waitTime}});
     std::cout << "busy=" << (busy ? 1 : 0) << "\nwaittime=" << waitTime << "\n";
     return Done(true);
 }
@@ -42,6 +44,8 @@ int DownloadNotices(const std::vector<std::string>& args) {
     int flag = 0, count = 0;
     if (!CliSession().DownloadNotices(flag, count))
         return ceFailed;
+    if (CliJson())
+        return CliData({{"count", count}, {"softupdflag", flag}});
     std::cout << "count=" << count << "\nsoftupdflag=" << flag << "\n";
     return Done(true);
 }
@@ -50,10 +54,8 @@ int DownloadNotices(const std::vector<std::string>& args) {
 int QueryInform(const std::vector<std::string>& args) {
     if (!args.empty())
         return CliUsage("query-inform");
-    if (Global->Platform->NoticeServer.empty()) {
-        std::cerr << "brindle-cli: no notice server is configured\n";
-        return ceFailed;
-    }
+    if (Global->Platform->NoticeServer.empty())
+        return CliFail("no notice server is configured (Network/InformServer of the installation)", ceData);
     int status = 0;
     std::string errorText;
     if (!CliSession().RunAction(
@@ -61,6 +63,8 @@ int QueryInform(const std::vector<std::string>& args) {
         return ceFailed;
     if (status != 0)
         TdsDialogs::ShowError(errorText);
+    if (CliJson())
+        return CliData({{"status", status}, {"error", errorText}});
     std::cout << "status=" << status << "\nerror=" << Line(errorText) << "\n";
     return Done(true);
 }
@@ -71,6 +75,13 @@ int Notices(const std::vector<std::string>& args) {
     std::vector<TNoticeRow> rows;
     if (!TNoticeBiz::ListNotices(rows))
         return ceFailed;
+    if (CliJson()) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const TNoticeRow& r : rows)
+            list.push_back(
+                {{"id", r.ID}, {"pubDate", r.PubDate}, {"receiveDate", r.ReceiveDate}, {"title", r.Title}});
+        return CliData({{"rows", list}});
+    }
     for (const TNoticeRow& r : rows)
         std::cout << Line(r.ID) << "\t" << Line(r.PubDate) << "\t" << Line(r.ReceiveDate) << "\t"
                   << Line(r.Title) << "\n";
@@ -103,10 +114,22 @@ int ChangePassword(const std::vector<std::string>& given) {
     return changed ? ceOK : ceFailed;
 }
 
-TCliRegistrar status("status", "", Status);
-TCliRegistrar downloadNotices("download-notices", "", DownloadNotices, "HD");
-TCliRegistrar queryInform("query-inform", "", QueryInform);
-TCliRegistrar notices("notices", "", Notices, "HV");
-TCliRegistrar changePassword("change-password", "[--password-file FILE]", ChangePassword, "SP");
+TCliRegistrar status("status", "",
+                     "Ask the declaration server whether it is busy and how long to wait (busy=, waittime=).",
+                     Status);
+TCliRegistrar
+    downloadNotices("download-notices", "",
+                    "Download new notices from the server (\"下载通知\"); prints count= and softupdflag=.",
+                    DownloadNotices, "HD");
+TCliRegistrar queryInform("query-inform", "",
+                          "Ask the notice server for the service announcement (status=, error=).",
+                          QueryInform);
+TCliRegistrar notices("notices", "", "List the stored notices, newest first: ID, published, received, title.",
+                      Notices, "HV");
+TCliRegistrar
+    changePassword("change-password", "[--password-file FILE]",
+                   "Change the network password at the server, then store it (\"网络抄报密码设置\"); "
+                   "reads the current and the new password.",
+                   ChangePassword, "SP");
 
 } // namespace

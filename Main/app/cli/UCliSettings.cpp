@@ -76,6 +76,21 @@ int Digits(int c) {
 
 int Show() {
     const TSystemSettings s = TSetSystemBiz::ReadSystemSettings();
+    if (CliJson()) {
+        nlohmann::json data = {{"TaxpayerID", s.TaxpayerID},
+                               {"TaxpayerName", s.EnterpriseName},
+                               {"TaxDeptCode", s.TaxDeptCode},
+                               {"TaxDeptName", s.TaxDeptName},
+                               {"Path_Backup", s.BackupPath}};
+        if (CliSession().MayRun("SN")) {
+            const TNetworkSettings n = TSetSystemBiz::ReadNetworkSettings();
+            data["ServerAddr"] = n.MainAddress;
+            data["ServerPort"] = n.MainPort;
+            data["StandbyAddr"] = n.StandbyAddress;
+            data["StandbyPort"] = n.StandbyPort;
+        }
+        return CliData(data);
+    }
     std::cout << "TaxpayerID=" << Line(s.TaxpayerID) << "\nTaxpayerName=" << Line(s.EnterpriseName)
               << "\nTaxDeptCode=" << Line(s.TaxDeptCode) << "\nTaxDeptName=" << Line(s.TaxDeptName)
               << "\nPath_Backup=" << Line(s.BackupPath) << "\n";
@@ -138,6 +153,16 @@ int Network(const std::vector<std::string>& args) {
         s.MainPort = TSetSystemBiz::DefaultPort(s.MainAddress);
     if (TdsStrUtils::Trim(s.StandbyPort).empty() && !TdsStrUtils::Trim(s.StandbyAddress).empty())
         s.StandbyPort = TSetSystemBiz::DefaultPort(s.StandbyAddress);
+    // What the dialog's own checks let through must still be an address the client will send to; the
+    // dialog's refusals come first, with its messages.
+    for (const auto& [address, port] :
+         {std::pair{&s.MainAddress, &s.MainPort}, {&s.StandbyAddress, &s.StandbyPort}}) {
+        const std::string a = TdsStrUtils::Trim(*address), p = TdsStrUtils::Trim(*port);
+        if (!a.empty() && !p.empty() && TSetSystemBiz::IsValidServerAddress(a))
+            problem = TSetSystemBiz::ServerProblem(a, p);
+        if (!problem.empty())
+            return CliFail(problem);
+    }
     TNetworkField focus = nfNone;
     return TSetSystemBiz::SaveNetworkSettings(s, focus) ? ceOK : ceFailed;
 }
@@ -157,7 +182,9 @@ std::string SettingsRight(const std::vector<std::string>& args) {
     return !args.empty() && args[0] == "network" ? "SN" : "SS";
 }
 
-TCliRegistrar settings("settings", std::string("show | ") + kSystemUsage + " | " + kNetworkUsage, Settings,
-                       SettingsRight);
+TCliRegistrar settings("settings", std::string("show | ") + kSystemUsage + " | " + kNetworkUsage,
+                       "Show the settings, or change the system (\"系统参数配置\") or network settings "
+                       "(\"网络参数配置\") with the dialogs' checks.",
+                       Settings, SettingsRight);
 
 } // namespace

@@ -49,11 +49,18 @@ int CheckUpgrade(const std::vector<std::string>& args) {
     bool showMessages = args.empty();
     TErrorWatch watch;
     bool started = CliSession().CheckUpgrade(showMessages);
+    if (CliJson()) {
+        CliData({{"upgrade", started ? "started" : "none"}});
+        return watch.ProblemShown ? ceFailed : ceOK;
+    }
     std::cout << "upgrade=" << (started ? "started" : "none") << "\n";
     std::cout.flush();
     return std::cout && !watch.ProblemShown ? ceOK : ceFailed;
 }
 
-TCliRegistrar checkUpgrade("check-upgrade", "[auto]", CheckUpgrade, "HU");
+TCliRegistrar checkUpgrade("check-upgrade", "[auto]",
+                           "Check for a newer version online and start the updater (\"auto\": ask first, as "
+                           "the automatic check does).",
+                           CheckUpgrade, "HU");
 
 } // namespace

@@ -50,6 +50,14 @@ int List() {
         return ceFailed;
     const int code = users.FieldIndex("FCode"), name = users.FieldIndex("FName"),
               reserve = users.FieldIndex("FReserve");
+    if (CliJson()) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (int r = 0; r < users.RecordCount(); ++r)
+            rows.push_back({{"code", users.Value(r, code).AsString()},
+                            {"name", users.Value(r, name).AsString()},
+                            {"reserved", users.Value(r, reserve).AsBoolean()}});
+        return CliData({{"rows", rows}});
+    }
     for (int r = 0; r < users.RecordCount(); ++r)
         std::cout << Line(users.Value(r, code).AsString()) << "\t" << Line(users.Value(r, name).AsString())
                   << "\t" << (users.Value(r, reserve).AsBoolean() ? 1 : 0) << "\n";
@@ -181,6 +189,15 @@ int Rights(const std::vector<std::string>& args) {
         if (!biz.LoadAuthorities(authorities))
             return ceFailed;
         tree.SelectUser(user, reserved, authorities);
+        if (CliJson()) {
+            nlohmann::json rows = nlohmann::json::array();
+            for (const RMenuNodeData* n : tree.Entries())
+                rows.push_back({{"code", n->Code},
+                                {"state", StateName(n->State)},
+                                {"caption", n->Caption},
+                                {"level", n->Parent->IsRoot() ? 1 : 2}});
+            return CliData({{"user", user}, {"rows", rows}});
+        }
         for (const RMenuNodeData* n : tree.Entries())
             std::cout << n->Code << "\t" << StateName(n->State) << "\t"
                       << std::string(n->Parent->IsRoot() ? 0 : 2, ' ') << n->Caption << "\n";
@@ -195,7 +212,7 @@ int Rights(const std::vector<std::string>& args) {
         if (!tree.Find(c))
             return CliFail("there is no menu entry \"" + c + "\" (codes as in \"rights USER\")");
     if (!TUserManageBiz::MayEditRights(true, user, reserved))
-        return ceFailed;
+        return ceRights;
     tree.SelectCodes(codes);
     const std::vector<std::string> saved = tree.CheckedCodes();
     if (!biz.SaveAuthorities(user, saved))
@@ -206,10 +223,13 @@ int Rights(const std::vector<std::string>& args) {
     return std::cout ? ceOK : ceFailed;
 }
 
-TCliRegistrar users("users",
-                    "list | add CODE NAME [--password-file FILE] | edit CODE [--name NAME] [--password] "
-                    "[--password-file FILE] | delete CODE",
-                    Users, "SU");
-TCliRegistrar rights("rights", "USER [CODE... | --none]", Rights, "SU");
+TCliRegistrar
+    users("users",
+          "list | add CODE NAME [--password-file FILE] | edit CODE [--name NAME] [--password] "
+          "[--password-file FILE] | delete CODE",
+          "List, add, edit or delete users (\"用户管理\"); passwords are read, never given as arguments.",
+          Users, "SU");
+TCliRegistrar rights("rights", "USER [CODE... | --none]",
+                     "Show a user's menu rights, or set them to exactly the menu codes given.", Rights, "SU");
 
 } // namespace

@@ -22,6 +22,7 @@ namespace {
 struct TColumn {
     const char* Field;
     const char* Heading;
+    const char* Key; // the field name in --json output
 };
 
 // A value must not split its line.
@@ -64,6 +65,18 @@ int ExportTable(TVirtualTable& table, const std::string& title, const std::vecto
         sheet.Rows.push_back(std::move(cells));
     }
     return TdsXlsxExport::ExportToFile(sheet, file, Global->BusyForm.get(), nullptr) ? ceOK : ceFailed;
+}
+
+// {"rows": [...]} with an object per row, for --json.
+nlohmann::json JsonRows(TVirtualTable& table, const std::vector<TColumn>& columns) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (table.First(); !table.Eof(); table.Next()) {
+        nlohmann::json row = nlohmann::json::object();
+        for (const TColumn& c : columns)
+            row[c.Key] = table.FieldByName(c.Field).AsString();
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 int Done() {
@@ -123,12 +136,14 @@ int History(const std::vector<std::string>& args) {
     TVirtualTable rows;
     if (!biz.QueryDeclarations(rows, condition))
         return ceFailed;
-    const std::vector<TColumn> columns = {{"FDeclareTime", "申报时间"},
-                                          {"FMediaID", "税控IC卡编号"},
-                                          {"FAcceptID", "受理序号"},
-                                          {"FUnlockTime", "清卡解锁时间"}};
+    const std::vector<TColumn> columns = {{"FDeclareTime", "申报时间", "declareTime"},
+                                          {"FMediaID", "税控IC卡编号", "mediaID"},
+                                          {"FAcceptID", "受理序号", "acceptID"},
+                                          {"FUnlockTime", "清卡解锁时间", "unlockTime"}};
     if (!xlsx.empty())
         return ExportTable(rows, "抄报历史", columns, xlsx);
+    if (CliJson())
+        return CliData({{"rows", JsonRows(rows, columns)}});
     std::cout << "抄报历史\n";
     PrintTable(rows, columns);
     return Done();
@@ -143,12 +158,14 @@ int ShowLog(const std::vector<std::string>& args) {
     TVirtualTable rows;
     if (!Global->LogManager->LoadLog(rows))
         return ceFailed;
-    const std::vector<TColumn> columns = {{"FOpTime", "操作时间"},
-                                          {"FUserCode", "用户代码"},
-                                          {"FUserName", "用户名称"},
-                                          {"FOpContent", "操作内容"}};
+    const std::vector<TColumn> columns = {{"FOpTime", "操作时间", "time"},
+                                          {"FUserCode", "用户代码", "userCode"},
+                                          {"FUserName", "用户名称", "userName"},
+                                          {"FOpContent", "操作内容", "content"}};
     if (!xlsx.empty())
         return ExportTable(rows, "日志管理", columns, xlsx);
+    if (CliJson())
+        return CliData({{"rows", JsonRows(rows, columns)}});
     std::cout << "日志管理\n";
     PrintTable(rows, columns);
     return Done();
@@ -163,18 +180,33 @@ int Cards(const std::vector<std::string>& args) {
     bool single = false;
     if (!biz.LoadCards(false, cards, single))
         return ceFailed;
+    if (CliJson()) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (cards.First(); !cards.Eof(); cards.Next()) {
+            const std::string kind = single                                         ? "single"
+                                     : cards.FieldByName("FKind").AsString() == "1" ? "main"
+                                                                                    : "branch";
+            rows.push_back({{"kind", kind},
+                            {"number", cards.FieldByName("FNumber").AsString()},
+                            {"diskNumber", cards.FieldByName("FDiskNumber").AsString()},
+                            {"remark", cards.FieldByName("FRemark").AsString()}});
+        }
+        return CliData({{"mode", single ? "single" : "main-branch"}, {"rows", rows}});
+    }
     std::cout << "税控IC卡维护\n";
     if (single) {
         std::cout << "(*) 普通税控IC卡、报税盘\n";
-        PrintTable(cards, {{"FNumber", "税控IC卡编号"}, {"FDiskNumber", "报税盘编号"}, {"FRemark", "备注"}});
+        PrintTable(
+            cards,
+            {{"FNumber", "税控IC卡编号", ""}, {"FDiskNumber", "报税盘编号", ""}, {"FRemark", "备注", ""}});
         return Done();
     }
     std::cout << "(*) 主分机卡、报税盘\n";
     for (const char* kind : {"1", "2"}) {
         cards.SetFilterText(std::string("FKind = '") + kind + "'");
-        PrintTable(cards, {{"FNumber", *kind == '1' ? "税控IC卡编号（主机）" : "税控IC卡编号（分机）"},
-                           {"FDiskNumber", "报税盘编号"},
-                           {"FRemark", "备注"}});
+        PrintTable(cards, {{"FNumber", *kind == '1' ? "税控IC卡编号（主机）" : "税控IC卡编号（分机）", ""},
+                           {"FDiskNumber", "报税盘编号", ""},
+                           {"FRemark", "备注", ""}});
     }
     return Done();
 }
@@ -182,8 +214,14 @@ int Cards(const std::vector<std::string>& args) {
 TCliRegistrar
     historyList("history",
                 "[--declared FROM TO] [--media PREFIX] [--accept PREFIX] [--unlocked FROM TO] [--xlsx FILE]",
+                "List the declaration history (\"抄报历史\") by the query condition's criteria (days as "
+                "yyyy-mm-dd), or write it to a workbook.",
                 History, "TH");
-TCliRegistrar logList("log", "[--xlsx FILE | --clear]", ShowLog, "SL");
-TCliRegistrar cardsList("cards", "", Cards, "SC");
+TCliRegistrar
+    logList("log", "[--xlsx FILE | --clear]",
+            "List the operation log (\"日志管理\"), write it to a workbook, or empty it (asks; --yes).",
+            ShowLog, "SL");
+TCliRegistrar cardsList("cards", "", "List the tax IC card register (\"税控IC卡维护\") in its mode.", Cards,
+                        "SC");
 
 } // namespace

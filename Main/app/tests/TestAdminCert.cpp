@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -62,6 +63,14 @@ TEST(AdminCert, ImportListDefaultRemove) {
     ASSERT_EQ(Lines(out).size(), 2u);
     EXPECT_EQ(Lines(out)[0].back(), '\t');
     EXPECT_EQ(Lines(out)[1].substr(Lines(out)[1].size() - 2), "\t*");
+    ASSERT_EQ(Admin("list --json --base " + Q(base.Path()), &out), 0) << out;
+    nlohmann::json list = nlohmann::json::parse(out);
+    ASSERT_EQ(list["data"]["rows"].size(), 2u) << out;
+    EXPECT_EQ(list["data"]["rows"][1]["thumbprint"], b.Thumbprint);
+    EXPECT_EQ(list["data"]["rows"][1]["subject"], "B");
+    EXPECT_EQ(list["data"]["rows"][1]["validTo"], b.NotAfter);
+    EXPECT_EQ(list["data"]["rows"][0]["default"], false);
+    EXPECT_EQ(list["data"]["rows"][1]["default"], true);
 
     // Removing another certificate keeps the default; removing the default empties the file.
     ASSERT_EQ(Admin("remove " + a.Thumbprint + " --base " + Q(base.Path()), &out), 0) << out;
@@ -77,7 +86,7 @@ TEST(AdminCert, ImportListDefaultRemove) {
     EXPECT_NE(out.find("no certificate"), std::string::npos) << out;
     EXPECT_EQ(Admin("default " + a.Thumbprint + " --base " + Q(base.Path()), &out), 1);
     EXPECT_EQ(ReadFileBytes(base / "DefaultCert.dat"), "");
-    EXPECT_EQ(Admin("list --base " + Q(base / "missing"), &out), 1);
+    EXPECT_EQ(Admin("list --base " + Q(base / "missing"), &out), 6);
 }
 
 TEST(AdminCert, UsageErrorsExitTwo) {

@@ -46,21 +46,22 @@ TEST(AdminHttp, PrintsStatusHeadersAndBody) {
     EXPECT_EQ(EchoHeader(body, "Empty"), "NULL");
 }
 
-TEST(AdminHttp, FailuresExitOneWithTheClientsText) {
+// The server's refusal exits 3, a server not reached 4.
+TEST(AdminHttp, FailuresExitByCauseWithTheClientsText) {
     TTestServerProcess server{{}};
     std::string out;
-    EXPECT_EQ(Http(server.Address() + "/status/404", out), 1);
+    EXPECT_EQ(Http(server.Address() + "/status/404", out), 3);
     EXPECT_EQ(out.rfind("status=404\nerror=#404: 向服务器发送请求失败，请检查您的网络连接是否正常！\n", 0),
               0u)
         << out;
 
-    EXPECT_EQ(Http(server.Address() + "/slow?ms=3000 --timeout 300", out), 1);
+    EXPECT_EQ(Http(server.Address() + "/slow?ms=3000 --timeout 300", out), 4);
     EXPECT_EQ(out, "status=\nerror=向服务器发送请求超时！\n\n");
 
-    EXPECT_EQ(Http("http://Server.example.com/x", out), 1);
+    EXPECT_EQ(Http("http://Server.example.com/x", out), 4);
     EXPECT_EQ(out, "status=\nerror=无效的服务器地址！\n\n");
 
-    EXPECT_EQ(Http("127.0.0.1:" + std::to_string(UnusedLoopbackPort()), out), 1);
+    EXPECT_EQ(Http("127.0.0.1:" + std::to_string(UnusedLoopbackPort()), out), 4);
     EXPECT_EQ(out, "status=\nerror=连接服务器失败，请检查您的网络连接是否正常！\n\n");
 }
 

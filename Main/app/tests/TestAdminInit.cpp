@@ -3,6 +3,7 @@
 #include "UdsXMLParser.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -173,4 +174,69 @@ TEST(AdminInit, OwnerOnlyWhateverTheUmaskAndHttpsServers) {
               1);
     EXPECT_NE(out.find("the server address \"https://tax.example.com/qel\" is refused"), std::string::npos)
         << out;
+}
+
+// init takes what the client sends to, and no more: each refusal names the rule it broke, and nothing is
+// made. The full table of forms is the core's; these are the ones a user types.
+TEST(AdminInit, ServerAddressesTheClientWouldRefuseAreRefusedWithTheirReason) {
+    TTempFolder temp;
+    struct {
+        const char* server;
+        int exit;
+        const char* says;
+    } cases[] = {
+        {"127.0.0.1:8080", 0, ""},
+        {"https://tax.example.com", 0, ""},
+        {"localhost:8080", 1, "a single name such as \"localhost\" is not taken"},
+        {"127.0.0.1:18080", 1, "the client takes ports of one to four digits"},
+        {"127.0.0.1:0", 1, "the port \"0\" is refused"},
+        {"[::1]:8080", 1, "IPv6 addresses are not taken"},
+        {"ftp://127.0.0.1", 1, "only \"http://\" or \"https://\""},
+        {"' 127.0.0.1'", 1, "no blanks"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string base = temp / ("base" + std::to_string(n++));
+        std::string out;
+        EXPECT_EQ(RunCommand(Admin("init " + Quote(base) + " --taxpayer 110105000000001 --server " +
+                                   c.server + " 2>&1"),
+                             &out),
+                  c.exit)
+            << c.server << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.server << out;
+        if (c.exit) {
+            EXPECT_EQ(out.rfind("brindle-admin: ", 0), 0u) << out;
+            EXPECT_FALSE(TdsIOUtils::FolderExists(base)) << c.server;
+        }
+    }
+}
+
+// The taxpayers of an installation for a script's loop: as text and as one JSON object; an unreadable
+// database is reported without hiding the others (exit 6, local data).
+TEST(AdminInit, TaxpayersListsAnInstallationsTaxpayers) {
+    TTempFolder temp;
+    const std::string base = temp / "base";
+    for (const char* taxpayer :
+         {"110105000000002 --enterprise '第二企业'", "110105000000001 --enterprise '测试企业'"})
+        ASSERT_EQ(RunCommand(Admin("init " + Quote(base) + " --taxpayer " + taxpayer + " >/dev/null")), 0);
+    std::string out;
+    ASSERT_EQ(RunCommand(Admin("taxpayers " + Quote(base)), &out), 0) << out;
+    EXPECT_EQ(out, "110105000000001\t测试企业\n110105000000002\t第二企业\n");
+    ASSERT_EQ(RunCommand(Admin("taxpayers --json " + Quote(base)), &out), 0) << out;
+    nlohmann::json list = nlohmann::json::parse(out);
+    EXPECT_EQ(list["ok"], true);
+    EXPECT_EQ(list["command"], "taxpayers");
+    ASSERT_EQ(list["data"]["rows"].size(), 2u) << out;
+    EXPECT_EQ(list["data"]["rows"][1]["taxpayerID"], "110105000000002");
+    EXPECT_EQ(list["data"]["rows"][1]["enterpriseName"], "第二企业");
+    EXPECT_EQ(list["data"]["rows"][1]["launcher"], base + "/Brindle.sh");
+
+    WriteFileBytes(base + "/dat/110105000000002/Brindle.mdb", "no database");
+    EXPECT_EQ(RunCommand(Admin("taxpayers " + Quote(base) + " 2>&1"), &out), 6);
+    EXPECT_NE(out.find("110105000000001\t测试企业\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("brindle-admin: taxpayer 110105000000002: "), std::string::npos) << out;
+    EXPECT_EQ(RunCommand(Admin("taxpayers " + Quote(temp / "nothing") + " --json"), &out), 6);
+    list = nlohmann::json::parse(out);
+    EXPECT_EQ(list["cause"], "data");
+    EXPECT_NE(list["messages"][0].get<std::string>().find("is no installation"), std::string::npos) << out;
 }

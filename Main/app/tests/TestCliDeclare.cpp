@@ -238,7 +238,7 @@ TEST_F(CliDeclare, DeclareQueryTheResultAndUnlock) {
     // --- a declaration the server refuses: logged as failed, nothing recorded ---
     emulator->Control("{\"faults\": [{\"kind\": \"refuse\", \"operation\": \"UploadData.do\", \"step\": "
                       "\"BS201\", \"times\": 1, \"message\": \"数据包格式错误\"}]}");
-    EXPECT_EQ(inst->Cli("--yes declare", out, err), 1) << out << err;
+    EXPECT_EQ(inst->Cli("--yes declare", out, err), 3) << out << err;
     EXPECT_TRUE(Contains(err, "[error] 数据包格式错误")) << err;
     EXPECT_TRUE(inst->Rows("SELECT * FROM KDR_DeclareInfo").empty());
     const size_t refusedUploads = emulator->Requests("UploadData.do").size();
@@ -303,7 +303,7 @@ TEST_F(CliDeclare, DeclareQueryTheResultAndUnlock) {
     // --- an unlock whose first upload is refused: logged as failed, the declaration stays open ---
     emulator->Control("{\"faults\": [{\"kind\": \"refuse\", \"operation\": \"UploadData.do\", \"step\": "
                       "\"QK201\", \"times\": 1, \"message\": \"清卡数据包错误\"}]}");
-    EXPECT_EQ(inst->Cli("--yes unlock", out, err), 1) << out << err;
+    EXPECT_EQ(inst->Cli("--yes unlock", out, err), 3) << out << err;
     EXPECT_TRUE(Contains(err, "[error] 清卡数据包错误")) << err;
     EXPECT_EQ(inst->Rows("SELECT FAcceptID, FUnlockTime FROM KDR_DeclareInfo"),
               (std::vector<std::string>{acceptID + "|<null>"}));
@@ -420,7 +420,7 @@ TEST_F(CliDeclare, AnHttpsInstallationDeclaresEndToEnd) {
     // Without that trust the client refuses the server, and nothing is sent.
     env.Set("SSL_CERT_FILE", (certs + "foreign-ca.pem").c_str());
     const size_t before = secure.Requests().size();
-    EXPECT_EQ(https.Cli("download-notices", out, err), 1);
+    EXPECT_EQ(https.Cli("download-notices", out, err), 4);
     EXPECT_TRUE(Contains(err, "无效的服务端证书")) << err;
     EXPECT_EQ(secure.Requests().size(), before);
 }

@@ -8,6 +8,7 @@
 #include "UdsStrUtils.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(CliEmulator, StatusPasswordNoticesAndAnnouncement) {
     ASSERT_EQ(Run("change-password <'" + temp / "first.txt" + "'", out, err), 0) << err;
     EXPECT_EQ(err, "[info] 密码修改成功！\n");
     EXPECT_EQ(TEmu::Text(emulator->Control("{}"), "password"), "newpass1");
-    EXPECT_EQ(Run("change-password --password-file '" + temp / "second.txt" + "'", out, err), 1);
+    EXPECT_EQ(Run("change-password --password-file '" + temp / "second.txt" + "'", out, err), 3);
     EXPECT_EQ(err, "[error] 原网络抄报密码错误！\n");
     EXPECT_EQ(TEmu::Text(emulator->Control("{}"), "password"), "newpass1");
     auto changes = emulator->Requests("ChangePwd.do");
@@ -122,7 +123,7 @@ TEST_F(CliEmulator, StatusPasswordNoticesAndAnnouncement) {
     EXPECT_EQ(second[0] + "|" + second[1] + "|" + second[3], "N001|2024-01-05|关于常规报税的通知");
 
     // The service announcement and the notices through a notice server (the same emulator).
-    EXPECT_EQ(Run("query-inform", out, err), 1);
+    EXPECT_EQ(Run("query-inform", out, err), 6);
     SetConfig("InformServer", emulator->Address());
     ASSERT_EQ(Run("query-inform", out, err), 0) << err;
     EXPECT_EQ(out, "status=0\nerror=\n");
@@ -138,4 +139,69 @@ TEST_F(CliEmulator, StatusPasswordNoticesAndAnnouncement) {
     EXPECT_EQ(TEmu::Value(viaNotice[0], "NOTICEIDS"), "N001,N002");
     for (const auto& r : emulator->Requests("inform0.do"))
         EXPECT_EQ(TEmu::Text(r, "answer/fault"), "");
+}
+
+// Where the window opens a dialog, a terminal is asked (the password without echo) and a script is told
+// the command or option that does the same; a choice only --card can make exits 2.
+TEST_F(CliEmulator, DialogsAskOnATerminalOrNameWhatDoesTheSame) {
+    const std::string env = "XDG_RUNTIME_DIR='" + temp / "run" + "' ";
+    const std::string cli = std::string("'") + BRINDLE_CLI + "' " + kTaxpayer + " admin '" + launcher + "' ";
+    const std::string pty =
+        "/usr/bin/python3 '" + std::string(BRINDLE_SOURCE_DIR) + "/Main/app/tests/pty_answer.py' ";
+    std::string out, err;
+    // A fresh installation's declaration meets the password dialog.
+    EXPECT_EQ(Run("--yes declare </dev/null", out, err), 1);
+    EXPECT_NE(out.find("[dialog] 网络抄报密码设置: not available without a window\n"), std::string::npos)
+        << out;
+    EXPECT_NE(
+        err.find("[warning] 请修改初始网络抄报密码！\n"
+                 "brindle-cli: the network password is still the initial one; change it with: brindle-cli " +
+                 kTaxpayer + " admin " + launcher + " change-password\n"),
+        std::string::npos)
+        << err;
+    // Without its tax authority the declaration opens the system settings first.
+    SetConfig("TaxDeptCode", "");
+    EXPECT_EQ(Run("--yes declare </dev/null", out, err), 1);
+    EXPECT_NE(
+        err.find("[warning] 税务机关代码不能为空！\nbrindle-cli: the tax authority is not set; set it with: "
+                 "brindle-cli " +
+                 kTaxpayer + " admin " + launcher + " settings system --dept-code CODE --dept-name NAME\n"),
+        std::string::npos)
+        << err;
+    // A terminal is asked for both, and the declaration goes on to the password.
+    ASSERT_EQ(RunCommand(env + pty +
+                             "'税务机关代码: ' 13701000000 '税务机关名称: ' 历下区税务局 '新密码: ' newpass1 "
+                             "'确认新密码: ' newpass1 -- sh -c \"" +
+                             cli + "--yes declare\"",
+                         &out),
+              1)
+        << out;
+    EXPECT_NE(out.find("[dialog] 系统参数配置"), std::string::npos) << out;
+    EXPECT_NE(out.find("[info] 密码修改成功！"), std::string::npos) << out;
+    EXPECT_NE(out.find("brindle-cli: the network password is changed; run the command again"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("newpass1"), std::string::npos) << out; // not echoed
+    EXPECT_EQ(TEmu::Text(emulator->Control("{}"), "password"), "newpass1");
+    ASSERT_EQ(Run("--json settings show", out, err), 0) << err;
+    EXPECT_EQ(nlohmann::json::parse(out)["data"]["TaxDeptName"], "历下区税务局") << out;
+
+    // Two registered cards: the chooser.
+    ASSERT_EQ(Run("download-notices", out, err), 0) << err;
+    ASSERT_EQ(
+        RunCommand(std::string("'") + BRINDLE_ADMIN + "' cards '" + base + "' --taxpayer " + kTaxpayer +
+                   " --main 12345678901234 661234567890 --branch 12345678901235 661234567891 >/dev/null"),
+        0);
+    EXPECT_EQ(Run("--yes declare </dev/null", out, err), 2);
+    EXPECT_NE(err.find("[warning] 请选择设备！\nbrindle-cli: choose the card with --card N (1 to 2)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Run("--yes --card 3 declare </dev/null", out, err), 2);
+    EXPECT_NE(err.find("brindle-cli: --card 3 is not in the list: give 1 to 2\n"), std::string::npos) << err;
+    // On a terminal the row is asked; the declaration goes on to the devices (none here: exit 5).
+    ASSERT_EQ(Run("status", out, err), 0) << err; // the emulator's busy turn is over
+    EXPECT_EQ(RunCommand(env + pty + "'选择 (1-2): ' 2 -- sh -c \"" + cli + "--yes declare\"", &out), 5)
+        << out;
+    EXPECT_NE(out.find("2. 报税卡 12345678901235"), std::string::npos) << out;
+    EXPECT_EQ(out.find("请选择设备"), std::string::npos) << out;
 }

@@ -148,12 +148,12 @@ TEST_F(CliManage, BackupAndRestore) {
     EXPECT_NE(err.find("[info] 数据恢复成功！\n"), std::string::npos) << err;
     EXPECT_EQ(Enterprise(), "original");
 
-    // Another taxpayer's backup is refused and changes nothing.
+    // Another taxpayer's backup is refused (a fault of the local data: exit 6) and changes nothing.
     TTempFolder otherBase;
     TFixtureInstallation other;
     other.TaxpayerID = "110101000000009";
     ASSERT_EQ(other.Build(otherBase.Path()), "");
-    EXPECT_EQ(Cli("--yes restore '" + other.TaxpayerDatabase() + "'", out, err), 1);
+    EXPECT_EQ(Cli("--yes restore '" + other.TaxpayerDatabase() + "'", out, err), 6);
     EXPECT_NE(err.find("[warning] 纳税人识别号不一致！\n"), std::string::npos) << err;
     EXPECT_EQ(Enterprise(), "original");
 }
@@ -211,7 +211,7 @@ TEST_F(CliManage, EachCommandNeedsItsMenuRight) {
     };
     for (const auto& c : cases) {
         std::string out, err;
-        EXPECT_EQ(Cli(std::string("--yes ") + c.command, out, err, "user"), 1) << c.command;
+        EXPECT_EQ(Cli(std::string("--yes ") + c.command, out, err, "user"), 7) << c.command;
         EXPECT_EQ(err, std::string("[warning] 您没有“") + c.caption + "”的权限！\n") << c.command;
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(backups), {}), 0);

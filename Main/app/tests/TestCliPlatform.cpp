@@ -103,7 +103,7 @@ TEST_F(CliPlatform, StatusNoticesAndAnnouncement) {
 TEST_F(CliPlatform, ChangePasswordStoresOnlyWhatTheServerAccepted) {
     std::string out, err;
     WriteFileBytes(temp / "passwords.txt", "secret-1\r\nnew-secret\r\n");
-    EXPECT_EQ(Run("change-password <'" + temp / "passwords.txt" + "'", out, err), 1);
+    EXPECT_EQ(Run("change-password <'" + temp / "passwords.txt" + "'", out, err), 3);
     EXPECT_EQ(err, "[error] 原密码错误\n");
     EXPECT_EQ(Query("SELECT FValue FROM S_Config WHERE FKey = 'AuthenPassword'"),
               (std::vector<std::string>{"secret-1"}));
@@ -165,7 +165,7 @@ TEST_F(CliPlatform, ChangePasswordNeverOnTheCommandLine) {
     waitpid(pid, &status, 0);
     EXPECT_NE(cmdline.find("change-password"), std::string::npos);
     EXPECT_EQ(cmdline.find("secret"), std::string::npos) << cmdline;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << ReadFileBytes(errFile);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << ReadFileBytes(errFile);
     // The server's first answer refuses: both passwords reached it.
     std::string requests = ReadFileBytes(temp / "requests.log");
     EXPECT_NE(requests.find("NEWPASSWORD: new-secret\n"), std::string::npos) << requests;

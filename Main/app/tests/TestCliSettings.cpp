@@ -148,16 +148,16 @@ TEST_F(CliSettings, NetworkSettingsStoredFormsAndPortDefaults) {
 // Each part of the settings belongs to its menu entry's right.
 TEST_F(CliSettings, SettingsFollowTheirMenuRights) {
     std::string out, err;
-    EXPECT_EQ(Run("netop", "settings system --name 公司", out, err), 1);
+    EXPECT_EQ(Run("netop", "settings system --name 公司", out, err), 7);
     EXPECT_EQ(err, "[warning] 您没有“系统参数配置”的权限！\n");
-    EXPECT_EQ(Run("netop", "settings show", out, err), 1);
+    EXPECT_EQ(Run("netop", "settings show", out, err), 7);
     EXPECT_EQ(Run("netop", "settings network --main 10.1.2.3 --main-port 81", out, err), 0) << err;
     EXPECT_EQ(Config("Network", "AuthenServer"), "10.1.2.3:81");
-    EXPECT_EQ(Run("user", "settings network --main 10.1.2.3", out, err), 1);
+    EXPECT_EQ(Run("user", "settings network --main 10.1.2.3", out, err), 7);
     EXPECT_EQ(err, "[warning] 您没有“网络设置”的权限！\n");
-    EXPECT_EQ(Run("netop", "users list", out, err), 1);
+    EXPECT_EQ(Run("netop", "users list", out, err), 7);
     EXPECT_EQ(err, "[warning] 您没有“用户管理”的权限！\n");
-    EXPECT_EQ(Run("netop", "rights clerk", out, err), 1);
+    EXPECT_EQ(Run("netop", "rights clerk", out, err), 7);
     EXPECT_EQ(Config("Network", "AuthenServer"), "10.1.2.3:81");
 }
 
@@ -231,16 +231,17 @@ TEST_F(CliSettings, RightsShownAndSet) {
     struct {
         const char* user;
         const char* args;
+        int exit; // the rights' own refusals exit 7
         const char* err;
     } refused[] = {
-        {"admin", "rights user TG", "[warning] 不能修改系统预置用户的权限！\n"},
-        {"clerk", "rights clerk TG", "[warning] 不能修改当前登录用户的权限！\n"},
-        {"admin", "rights netop TG XX",
+        {"admin", "rights user TG", 7, "[warning] 不能修改系统预置用户的权限！\n"},
+        {"clerk", "rights clerk TG", 7, "[warning] 不能修改当前登录用户的权限！\n"},
+        {"admin", "rights netop TG XX", 1,
          "brindle-cli: there is no menu entry \"XX\" (codes as in \"rights USER\")\n"},
-        {"admin", "rights nobody TG", "brindle-cli: there is no user \"nobody\"\n"},
+        {"admin", "rights nobody TG", 1, "brindle-cli: there is no user \"nobody\"\n"},
     };
     for (const auto& c : refused) {
-        EXPECT_EQ(Run(c.user, c.args, out, err), 1) << c.args;
+        EXPECT_EQ(Run(c.user, c.args, out, err), c.exit) << c.args;
         EXPECT_EQ(err, c.err);
     }
     EXPECT_EQ(Rights(), "clerk|KDR|SU;clerk|KDR|TG;netop|OTH|X1");

@@ -1,6 +1,7 @@
 // The platform client's transport: addresses, the standby fallback, the notice server, the headers.
 #include "UPlatformTestBase.h"
 
+#include "UdsFailure.h"
 #include "UdsSecurity.h"
 
 #include <algorithm>
@@ -71,7 +72,10 @@ TEST_F(CommPlatform, StandbyServerTakesOverSilently) {
     auto standby = Serve({{"ChangePwd.do", {Answer("")}}});
     Platform().SetMainServer("127.0.0.1:" + std::to_string(UnusedLoopbackPort()));
     Platform().SetStandbyServer(standby->Address());
+    TdsFailure::Clear();
     ASSERT_TRUE(Platform().ChangePwd(nullptr, "", "new-secret"));
+    // The main server's failure no longer stands as the cause of a later one.
+    EXPECT_EQ(TdsFailure::Last(), fcNone);
     EXPECT_EQ(busy->Texts,
               (std::vector<std::string>{"正在与主服务器通讯, 请稍候...", "正在与备用服务器通讯, 请稍候..."}));
     EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Transcript();
@@ -86,6 +90,11 @@ TEST_F(CommPlatform, StandbyServerTakesOverSilently) {
     Platform().SetStandbyServer(refusing->Address());
     EXPECT_FALSE(Platform().ChangePwd(nullptr, "a", "b"));
     EXPECT_EQ(dialogs.Transcript(), "[error] #404: 向服务器发送请求失败，请检查您的网络连接是否正常！\n");
+    // An HTTP status is the server's answer; no answer at all is the network.
+    EXPECT_EQ(TdsFailure::Last(), fcServer);
+    Platform().SetStandbyServer("");
+    EXPECT_FALSE(Platform().ChangePwd(nullptr, "a", "b"));
+    EXPECT_EQ(TdsFailure::Last(), fcNetwork);
 }
 
 TEST_F(CommPlatform, StatusIsSilentOnMissingOperation) {

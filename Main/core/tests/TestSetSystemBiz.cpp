@@ -1,6 +1,7 @@
 #include "UQelPlatform.h"
 #include "USetSystemBiz.h"
 #include "UStartupTestBase.h"
+#include "UdsRegExp.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -244,7 +245,8 @@ TEST(ServerAddress, ValidForms) {
         EXPECT_EQ(TSetSystemBiz::IsValidServerAddress(c.address), c.valid) << c.address;
 }
 
-// A server in one piece, as installation tools take it: the dialog's address, then an optional port.
+// A server in one piece, as installation tools take it: one rule with the client's address check, so
+// nothing is stored that every request would refuse ("无效的服务器地址！"), and each refusal says why.
 TEST(ServerAddress, OnePieceFormsAndTheirStoredValue) {
     struct TCase {
         const char* text;
@@ -256,20 +258,47 @@ TEST(ServerAddress, OnePieceFormsAndTheirStoredValue) {
         {"https://tax.example.gov", "https://tax.example.gov:443", ""},
         {"http://10.1.2.3", "http://10.1.2.3:80", ""},
         {"10.1.2.3", "10.1.2.3:80", ""},
-        {"localhost:8080", "", "the server address \"localhost\" is refused"},
-        {"https://tax.example.gov/qel:443", "", "is refused"},
-        {"ftp://10.1.2.3:21", "", "the server address \"ftp://10.1.2.3\" is refused"},
+        {"127.0.0.1:9999", "127.0.0.1:9999", ""},
+        {"http://127.0.0.1:1", "http://127.0.0.1:1", ""},
+        {"tax.example.com.cn:0080", "tax.example.com.cn:0080", ""},
+        {"localhost:8080", "", "a single name such as \"localhost\" is not taken"},
+        {"localhost", "", "a single name such as \"localhost\" is not taken"},
+        {"https://tax.example.gov/qel:443", "", "only letters, digits and dots"},
+        {"ftp://10.1.2.3:21", "", "only \"http://\" or \"https://\""},
+        {"HTTP://10.1.2.3", "", "(in lower case)"},
+        {"Tax.Example.gov", "", "must be written in lower case"},
+        {"[::1]:8080", "", "IPv6 addresses are not taken"},
+        {"http://[fe80::1]", "", "IPv6 addresses are not taken"},
+        {" 10.1.2.3", "", "no blanks"},
+        {"10.1.2.3 :80", "", "no blanks"},
+        {"tax-server.example.com", "", "no blanks, hyphens"},
+        {"example.com", "", "two or three dots"},
+        {"1.2.3.4.5", "", "two or three dots"},
+        {"10..2.3", "", "never two in a row"},
+        {"1.2.3:80", "", "an IPv4 address of four numbers"},
+        {"tax.example.c0m", "", "whose last part has 2 to 6 letters"},
         {"10.1.2.3:0", "", "the port \"0\" is refused"},
+        {"10.1.2.3:10000", "", "the port \"10000\" is refused: the client takes ports of one to four digits"},
+        {"127.0.0.1:65535", "", "the port \"65535\" is refused"},
         {"10.1.2.3:65536", "", "the port \"65536\" is refused"},
-        {"10.1.2.3:", "", "the port \"\" is refused"},
-        {"10.1.2.3:+80", "", "the port \"+80\" is refused"},
-        {"https://", "", "is refused"},
+        {"10.1.2.3:", "", "the port after \"10.1.2.3:\" is missing"},
+        {"10.1.2.3:+80", "", "the port \"+80\" is refused: it must be a number"},
+        {"https://", "", "names no host"},
+        {"", "", "names no host"},
     };
     for (const TCase& c : cases) {
         std::string stored, problem;
         EXPECT_EQ(TSetSystemBiz::ParseServerValue(c.text, stored, problem), *c.stored != 0) << c.text;
         EXPECT_EQ(stored, c.stored) << c.text;
         EXPECT_NE(problem.find(c.reason), std::string::npos) << c.text << ": " << problem;
+        // What is taken is what the client sends to.
+        std::string host, path;
+        int port = 0;
+        bool https = false;
+        if (*c.stored) {
+            EXPECT_TRUE(IsValidURL(stored) && TdsHTTP::ParseServerAddress(stored, host, port, https, path))
+                << stored;
+        }
     }
 }
 
