@@ -449,7 +449,7 @@ TEST(CliNoReader, TheDeclarationNamesTheReaderAndWhatToCheck) {
     for (const auto& c : cases) {
         env.Set("QEL_CARDREADER_READER", c.reader);
         std::string out, err;
-        EXPECT_EQ(inst.Cli("--yes declare", out, err), 1) << out << err;
+        EXPECT_EQ(inst.Cli("--yes declare", out, err), 5) << out << err; // device
         ASSERT_FALSE(Lines(err).empty());
         EXPECT_EQ(Lines(err).back(), c.error) << err;
         // Said once: the closing card command is not tried after it.
