@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds with the sanitizers and runs the tests.
 #
-#   bash scripts/test.sh                 everything: the whole build, every test, the Windows DLLs, the fuzz run (CI)
+#   bash scripts/test.sh                 everything: the whole build, every test, the Windows DLLs, the Debian
+#                                        package on a clean root (as root), the fuzz run (CI)
 #   bash scripts/test.sh -R PATTERN …    only what the matching tests need is built, only they run; the arguments
-#                                        go to ctest. BRINDLE_FUZZ=1 / BRINDLE_WINDOWS=1 add those steps on request.
+#                                        go to ctest. BRINDLE_FUZZ=1 / BRINDLE_WINDOWS=1 / BRINDLE_PACKAGE=1 add
+#                                        those steps on request.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,6 +51,15 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+
+if [ "$FULL" = 1 ] || [ "${BRINDLE_PACKAGE:-0}" = 1 ]; then
+    # The package built from a Release build, installed with apt on a clean Debian 12 root and run there.
+    if [ "$(id -u)" -eq 0 ]; then
+        bash scripts/package-test.sh
+    else
+        echo "test.sh: the package test needs root (debootstrap, chroot); left out" >&2
+    fi
+fi
 
 if [ "$FULL" = 1 ] || [ "${BRINDLE_FUZZ:-0}" = 1 ]; then
     # A short run of every fuzz target (clang, its own build folder); the long runs are fuzz/run.sh SECONDS.
