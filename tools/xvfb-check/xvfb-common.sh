@@ -62,3 +62,6 @@ close_through_menu() {
     echo "$check: the program ended with $status after $(elapsed)"
     [ "$status" -eq 0 ] || fail "the program ended with $status"
 }
+
+# The window of a title, waited for; "" when none comes up within the seconds given.
+find_window() { timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1 || true; }

@@ -12,7 +12,6 @@ taxpayer=370101000000001
 check=xvfb-login
 logs="xvfb.log login.err login.out"
 . "$(dirname "$0")/xvfb-common.sh"
-find_window() { timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1 || true; }
 # Waits for brindle-login to end; its exit status in status.
 wait_end() {
     for _ in $(seq 200); do

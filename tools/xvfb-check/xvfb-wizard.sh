@@ -13,8 +13,6 @@ taxpayer=370101000000001
 check=xvfb-wizard
 logs="xvfb.log init.out app.err app.out"
 . "$(dirname "$0")/xvfb-common.sh"
-# The window of a title, waited for; "" when none comes up within the seconds given.
-find_window() { timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1 || true; }
 gone() {
     for _ in $(seq 100); do
         xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
