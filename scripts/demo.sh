@@ -12,6 +12,8 @@
 #
 #   bash scripts/demo.sh [--gui] [--https] [--keep]    BRINDLE_DEMO_BUILD_DIR (default build-demo), BRINDLE_JOBS
 #   bash scripts/demo.sh --stop
+# BRINDLE_DEMO_PROGRAMS=DIR runs brindle-cli and brindle-admin of DIR as they are: nothing is installed or built
+# (the demo's own test uses it with the programs of the test build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
@@ -30,7 +32,10 @@ for arg in "$@"; do
 done
 BUILD_DIR="${BRINDLE_DEMO_BUILD_DIR:-build-demo}"
 JOBS="${BRINDLE_JOBS:-$(nproc)}"
-KEPT="$ROOT/$BUILD_DIR/try"
+case "$BUILD_DIR" in
+/*) KEPT="$BUILD_DIR/try" ;;
+*) KEPT="$ROOT/$BUILD_DIR/try" ;;
+esac
 
 # Ends what a kept demo started: the processes listed in its pids file, by their ids — each only while
 # its command line still names the kept folder, so an id taken over by another program is left alone.
@@ -68,51 +73,53 @@ fi
 
 say() { printf '\n== %s\n' "$*"; }
 
-DEP_GROUPS=(demo)
-[ "$GUI" = 1 ] && DEP_GROUPS+=(gui)
-[ "$HTTPS" = 1 ] && DEP_GROUPS+=(https)
-say "安装依赖 (scripts/install-deps.sh ${DEP_GROUPS[*]})"
-bash scripts/install-deps.sh "${DEP_GROUPS[@]}"
+if [ -z "${BRINDLE_DEMO_PROGRAMS:-}" ]; then
+    DEP_GROUPS=(demo)
+    [ "$GUI" = 1 ] && DEP_GROUPS+=(gui)
+    [ "$HTTPS" = 1 ] && DEP_GROUPS+=(https)
+    say "安装依赖 (scripts/install-deps.sh ${DEP_GROUPS[*]})"
+    bash scripts/install-deps.sh "${DEP_GROUPS[@]}"
 
-TARGETS=(brindle-cli brindle-admin)
-[ "$GUI" = 1 ] && TARGETS+=(Brindle)
-BUILD_LOG="$(mktemp /tmp/brindle-demo-build-XXXXXX.log)"
-build_failed() {
-    tail -n 40 "$BUILD_LOG"
-    echo "demo: the build failed (log: $BUILD_LOG)" >&2
-    exit 1
-}
-# A compiler cache, when the machine has one, makes a second clone's build quick.
-LAUNCHER=()
-if command -v ccache >/dev/null; then
-    LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
-fi
-say "配置 (cmake, Release, $BUILD_DIR)"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_SANITIZE=OFF -DBRINDLE_BUILD_TESTS=OFF \
-    -DBRINDLE_BUILD_BENCH=OFF -DBRINDLE_GUI="$([ "$GUI" = 1 ] && echo ON || echo OFF)" "${LAUNCHER[@]}" \
-    >"$BUILD_LOG" 2>&1 || build_failed
-say "构建 ${TARGETS[*]} ($JOBS 个并行任务; 每完成十分之一报告一次)"
-# Ninja numbers its steps [done/total]: one line per tenth, so a long build is never silent.
-build_with_progress() {
-    cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}" 2>&1 | tee -a "$BUILD_LOG" | {
-        local line step total tenth last=-1
-        while IFS= read -r line; do
-            [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\ (.*)$ ]] || continue
-            [[ ${BASH_REMATCH[3]} == Re-checking* ]] && continue
-            step=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
-            tenth=$((step * 10 / total))
-            if [ "$tenth" -gt "$last" ]; then
-                last=$tenth
-                printf '  %3d%%  %s/%s  %s\n' $((step * 100 / total)) "$step" "$total" "${BASH_REMATCH[3]}"
-            fi
-        done
+    TARGETS=(brindle-cli brindle-admin)
+    [ "$GUI" = 1 ] && TARGETS+=(Brindle)
+    BUILD_LOG="$(mktemp /tmp/brindle-demo-build-XXXXXX.log)"
+    build_failed() {
+        tail -n 40 "$BUILD_LOG"
+        echo "demo: the build failed (log: $BUILD_LOG)" >&2
+        exit 1
     }
-    return "${PIPESTATUS[0]}"
-}
-build_with_progress || build_failed
-rm -f "$BUILD_LOG"
-APP="$ROOT/$BUILD_DIR/Main/app"
+    # A compiler cache, when the machine has one, makes a second clone's build quick.
+    LAUNCHER=()
+    if command -v ccache >/dev/null; then
+        LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+        export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
+    fi
+    say "配置 (cmake, Release, $BUILD_DIR)"
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_SANITIZE=OFF -DBRINDLE_BUILD_TESTS=OFF \
+        -DBRINDLE_BUILD_BENCH=OFF -DBRINDLE_GUI="$([ "$GUI" = 1 ] && echo ON || echo OFF)" "${LAUNCHER[@]}" \
+        >"$BUILD_LOG" 2>&1 || build_failed
+    say "构建 ${TARGETS[*]} ($JOBS 个并行任务; 每完成十分之一报告一次)"
+    # Ninja numbers its steps [done/total]: one line per tenth, so a long build is never silent.
+    build_with_progress() {
+        cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}" 2>&1 | tee -a "$BUILD_LOG" | {
+            local line step total tenth last=-1
+            while IFS= read -r line; do
+                [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\ (.*)$ ]] || continue
+                [[ ${BASH_REMATCH[3]} == Re-checking* ]] && continue
+                step=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+                tenth=$((step * 10 / total))
+                if [ "$tenth" -gt "$last" ]; then
+                    last=$tenth
+                    printf '  %3d%%  %s/%s  %s\n' $((step * 100 / total)) "$step" "$total" "${BASH_REMATCH[3]}"
+                fi
+            done
+        }
+        return "${PIPESTATUS[0]}"
+    }
+    build_with_progress || build_failed
+    rm -f "$BUILD_LOG"
+fi
+APP="${BRINDLE_DEMO_PROGRAMS:-$ROOT/$BUILD_DIR/Main/app}"
 ADMIN="$APP/brindle-admin"
 CLI="$APP/brindle-cli"
 # The program reads the tax disk's verification value from the ini file beside it (the demo's own
@@ -283,6 +290,7 @@ for line in open(sys.argv[1], encoding="utf-8"):
 print(number)
 EOF
 )"
+    [ -n "$ACCEPT" ] || { echo "demo: the emulator's log holds no acceptance number for the declaration" >&2; exit 1; }
 
     say "报税结果查询 (brindle-cli query-result)"
     cli query-result

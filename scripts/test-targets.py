@@ -20,6 +20,9 @@ NAMED = {
     "platform_emulator_selftest": [],
     "monkey_short": ["brindle-monkey"],
     "PackagingInstalledLayout": ["brindle-package-files"],
+    "XvfbLogin": ["brindle-login"],
+    "CliScriptLoop": ["brindle-cli", "brindle-admin"],
+    "DemoTryIt": ["brindle-cli", "brindle-admin"],
 }
 
 
