@@ -31,25 +31,27 @@ fi
 stage "package $(basename "$deb")"
 
 # ---- the clean root ----
-# The Debian mirror of this machine's own apt sources (deb822 or one-line form), unless named.
+# The first address of this machine's own apt sources (deb822 or one-line form) whose path ends in the
+# archive name given ("debian" or "debian-security").
+source_uri() {
+    local files=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
+    cat "${files[@]}" 2>/dev/null |
+        sed -n -E "s/^[[:space:]]*(URIs:[[:space:]]*|deb[[:space:]]+(\\[[^]]*\\][[:space:]]+)?)([a-z]+:\\/\\/[^[:space:]]+\\/$1\\/?)([[:space:]].*)?\$/\\3/p" |
+        head -n 1
+}
+# The Debian mirror, unless named.
 mirror() {
     if [ -n "${BRINDLE_DEBIAN_MIRROR:-}" ]; then
         echo "$BRINDLE_DEBIAN_MIRROR"
         return
     fi
-    local files=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
     local uri
-    uri=$(cat "${files[@]}" 2>/dev/null |
-        sed -n -E 's/^[[:space:]]*(URIs:[[:space:]]*|deb[[:space:]]+(\[[^]]*\][[:space:]]+)?)([a-z]+:\/\/[^[:space:]]+\/debian\/?)([[:space:]].*)?$/\3/p' |
-        head -n 1)
+    uri=$(source_uri debian)
     echo "${uri:-http://deb.debian.org/debian}"
 }
 security_mirror() {
-    local files=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
     local uri
-    uri=$(cat "${files[@]}" 2>/dev/null |
-        sed -n -E 's/^[[:space:]]*(URIs:[[:space:]]*|deb[[:space:]]+(\[[^]]*\][[:space:]]+)?)([a-z]+:\/\/[^[:space:]]+\/debian-security\/?)([[:space:]].*)?$/\3/p' |
-        head -n 1)
+    uri=$(source_uri debian-security)
     echo "${uri:-${1%/debian*}/debian-security}"
 }
 
