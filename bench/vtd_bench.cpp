@@ -2,6 +2,8 @@
 // script vtd_bench.sh runs it beside cat and cp of the same file.
 //   vtd_bench save ROWS FILE   builds the table in memory (not timed), saves it (timed)
 //   vtd_bench load FILE        loads the file (timed)
+//   vtd_bench read FILE        loads the file and reads every value once (timed): a loaded table decodes
+//                              its long texts when they are first read, so this is what using them costs
 // Each prints one line "seconds=S rows=R bytes=B".
 #include "UVirtualTable.h"
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -63,11 +66,18 @@ int main(int argc, char** argv) {
                         static_cast<uintmax_t>(std::filesystem::file_size(argv[3])));
             return 0;
         }
-        if (mode == "load" && argc == 3) {
+        if ((mode == "load" || mode == "read") && argc == 3) {
             TVirtualTable t;
             auto start = std::chrono::steady_clock::now();
             t.LoadFromFile(argv[2]);
+            size_t chars = 0;
+            if (mode == "read")
+                for (int r = 0; r < t.RecordCount(); ++r)
+                    for (int f = 0; f < t.FieldCount(); ++f)
+                        chars += t.Value(r, f).StringRef().size();
             double s = Seconds(start);
+            if (mode == "read" && chars == 0)
+                throw std::runtime_error("no text was read");
             std::printf("seconds=%.6f rows=%d bytes=%ju\n", s, t.RecordCount(),
                         static_cast<uintmax_t>(std::filesystem::file_size(argv[2])));
             return 0;
@@ -76,6 +86,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vtd_bench: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: vtd_bench save ROWS FILE | vtd_bench load FILE\n");
+    std::fprintf(stderr, "usage: vtd_bench save ROWS FILE | vtd_bench load FILE | vtd_bench read FILE\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 #include "UVirtualTable.h"
 
 #include "UVirtualTableFilter.h"
+#include "UVirtualTableIO.h"
 #include "UdsExceptions.h"
 #include "UdsStrUtils.h"
 
@@ -147,14 +148,35 @@ size_t TVirtualTable::StoredIndex(int record) const {
 const TdsValue& TVirtualTable::Value(int record, int field) const {
     size_t stored = StoredIndex(record);
     FieldDef(field);
-    return rows_[stored][static_cast<size_t>(field)];
+    return Cell(stored, static_cast<size_t>(field));
 }
 
 const TdsValue& TVirtualTable::StoredValue(int record, int field) const {
     if (record < 0 || record >= StoredRecordCount())
         throw EdsError("Record " + std::to_string(record) + " out of range");
     FieldDef(field);
-    return rows_[static_cast<size_t>(record)][static_cast<size_t>(field)];
+    return Cell(static_cast<size_t>(record), static_cast<size_t>(field));
+}
+
+const TdsValue& TVirtualTable::Cell(size_t stored, size_t field) const {
+    TdsValue& value = rows_[stored][field];
+    if (const TdsValue::Pending* pending = value.PendingRef()) {
+        if (source_)
+            source_->CheckUnchanged(false);
+        value = TVirtualTableIO::Decode(defs_[field], pending->data, pending->size);
+    }
+    return value;
+}
+
+const TVirtualTable::Row& TVirtualTable::DecodedRow(size_t stored) const {
+    for (size_t f = 0; f < defs_.size(); ++f)
+        Cell(stored, f);
+    return rows_[stored];
+}
+
+void TVirtualTable::CheckSource() const {
+    if (source_)
+        source_->CheckUnchanged(true);
 }
 
 TdsValue TVirtualTable::Coerce(int field, const TdsValue& value) const {
@@ -226,11 +248,13 @@ void TVirtualTable::AssignDataSet(const TdsDataSet& source) {
     ReplaceContents(std::move(defs), std::move(rows), true);
 }
 
-void TVirtualTable::ReplaceContents(std::vector<TdsFieldDef> defs, std::vector<Row> rows, bool open) {
+void TVirtualTable::ReplaceContents(std::vector<TdsFieldDef> defs, std::vector<Row> rows, bool open,
+                                    std::shared_ptr<const TVirtualTableSource> source) {
     if (state_ == vtsEdit || state_ == vtsInsert)
         Cancel();
     defs_ = std::move(defs);
     rows_ = std::move(rows);
+    source_ = std::move(source);
     ResolveFilterAndOrder();
     if (open)
         state_ = vtsBrowse;
@@ -280,7 +304,7 @@ void TVirtualTable::RebuildView(long keepStored, bool firstIfGone) {
     bool filtering = filtered_ && !filterText_.empty();
     for (size_t i = 0; i < rows_.size(); ++i) {
         // A filter whose fields are gone shows nothing rather than everything.
-        if (filtering && (!filter_ || !filter_->Matches(rows_[i])))
+        if (filtering && (!filter_ || !filter_->Matches(DecodedRow(i))))
             continue;
         view_.push_back(i);
     }
@@ -288,7 +312,7 @@ void TVirtualTable::RebuildView(long keepStored, bool firstIfGone) {
         std::stable_sort(view_.begin(), view_.end(), [this](size_t a, size_t b) {
             for (const SortKey& key : sortKeys_) {
                 auto f = static_cast<size_t>(key.field);
-                int order = CompareColumnValues(defs_[f].DataType, rows_[a][f], rows_[b][f]);
+                int order = CompareColumnValues(defs_[f].DataType, Cell(a, f), Cell(b, f));
                 if (order != 0)
                     return key.descending ? order > 0 : order < 0;
             }
@@ -403,6 +427,7 @@ void TVirtualTable::Clear() {
     if (state_ == vtsEdit || state_ == vtsInsert)
         Cancel();
     rows_.clear();
+    source_.reset();
     view_.clear();
     ResetCursor();
 }
@@ -419,7 +444,7 @@ void TVirtualTable::AppendRecord(const std::vector<TdsValue>& values) {
         row[i] = Coerce(static_cast<int>(i), values[i]);
     rows_.push_back(std::move(row));
     size_t stored = rows_.size() - 1;
-    if (filtered_ && !filterText_.empty() && (!filter_ || !filter_->Matches(rows_[stored])))
+    if (filtered_ && !filterText_.empty() && (!filter_ || !filter_->Matches(DecodedRow(stored))))
         return;
     if (sortKeys_.empty()) {
         view_.push_back(stored);
@@ -428,7 +453,7 @@ void TVirtualTable::AppendRecord(const std::vector<TdsValue>& values) {
         auto it = std::upper_bound(view_.begin(), view_.end(), stored, [this](size_t a, size_t b) {
             for (const SortKey& key : sortKeys_) {
                 auto f = static_cast<size_t>(key.field);
-                int order = CompareColumnValues(defs_[f].DataType, rows_[a][f], rows_[b][f]);
+                int order = CompareColumnValues(defs_[f].DataType, Cell(a, f), Cell(b, f));
                 if (order != 0)
                     return key.descending ? order > 0 : order < 0;
             }

@@ -12,6 +12,7 @@
 enum TVirtualTableState { vtsInactive, vtsBrowse, vtsEdit, vtsInsert };
 
 class TVirtualTableFilter;
+class TVirtualTableSource;
 
 // Records are kept in stored order (the order a file holds them); RecordCount/Value address the
 // visible records: those that pass the filter (when Filtered), in sort order (when an order is set).
@@ -22,6 +23,10 @@ class TVirtualTableFilter;
 // state raises EdsError. Values are stored in the kind their column holds: text columns keep text,
 // integer columns integers (range-checked), float columns floats, boolean columns booleans, block and
 // unknown columns byte blocks.
+//
+// A table loaded from a binary file keeps its long texts and blocks in the mapped file and decodes
+// each when it is first read, so loading costs what finding the values costs. Reading therefore
+// changes the table's inside: one table is for one thread at a time.
 class TVirtualTable : public TdsDataSet {
 public:
     TVirtualTable();
@@ -94,6 +99,8 @@ public:
     // Writes a temporary file in the target's folder and renames it over the target, so a crash
     // leaves the old or the new file, never a part of one.
     void SaveToFile(const std::string& fileName) const;
+    // A file written in place by another program while the table still points into it raises
+    // EdsError when such a value is read or the table saved, rather than giving the new bytes.
     void LoadFromFile(const std::string& fileName);
 
     // Records in stored order, independent of filter, sort and active state.
@@ -114,12 +121,20 @@ private:
     void RebuildView(long keepStored, bool firstIfGone = false);
     long CurrentStored() const;
     void RequireActive(const char* what) const;
-    void ReplaceContents(std::vector<TdsFieldDef> defs, std::vector<Row> rows, bool open);
+    void ReplaceContents(std::vector<TdsFieldDef> defs, std::vector<Row> rows, bool open,
+                         std::shared_ptr<const TVirtualTableSource> source = nullptr);
+    // A stored value, decoded first when it still points into the loaded file.
+    const TdsValue& Cell(size_t stored, size_t field) const;
+    const Row& DecodedRow(size_t stored) const;
+    void CheckSource() const;
     void ResetToEmpty();
     void InsertRowAt(size_t stored, size_t viewPos);
 
     std::vector<TdsFieldDef> defs_;
-    std::vector<Row> rows_;
+    // Mutable: reading a value may decode it in place.
+    mutable std::vector<Row> rows_;
+    // The file pending values point into; kept until the contents are replaced.
+    std::shared_ptr<const TVirtualTableSource> source_;
     std::vector<size_t> view_; // visible records: stored indices
     TVirtualTableState state_ = vtsInactive;
     // Edit state: the stored record being edited and its values before the edit.

@@ -16,6 +16,10 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +56,16 @@ bool IsAscii(const char* p, size_t n) {
     return (any & kHigh) == 0;
 }
 
+// The XML form starts, after a byte order mark and blanks, with '<'; UTF-16 text can only be that form.
+bool IsXmlForm(const char* data, size_t size) {
+    if (size >= 2 && (std::memcmp(data, "\xFF\xFE", 2) == 0 || std::memcmp(data, "\xFE\xFF", 2) == 0))
+        return true;
+    size_t i = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n'))
+        ++i;
+    return i < size && data[i] == '<';
+}
+
 std::string ColumnText(size_t index, const TdsFieldDef& def) {
     return "column " + std::to_string(index + 1) + " (" + def.Name + ")";
 }
@@ -62,6 +76,7 @@ class TStringSink {
 public:
     explicit TStringSink(std::string& out) : out_(out) {}
     void Put(const char* p, size_t n) { out_.append(p, n); }
+    void PutStable(const char* p, size_t n) { Put(p, n); }
 
 private:
     std::string& out_;
@@ -75,37 +90,108 @@ public:
         if (!out_)
             throw EdsError("cannot write the table stream");
     }
+    void PutStable(const char* p, size_t n) { Put(p, n); }
 
 private:
     std::ostream& out_;
 };
 
+// Writes a file with few system calls and without copying the long values: short pieces (lengths,
+// short texts) are gathered in a buffer, long values that stay put while writing are handed to the
+// kernel where they lie.
 class TFileSink {
 public:
-    TFileSink(std::FILE* file, const std::string& name) : file_(file), name_(name) {}
+    TFileSink(int fd, const std::string& name) : fd_(fd), name_(name), stage_(new char[kStage]) {}
+    // Bytes that may be gone once the call returns.
     void Put(const char* p, size_t n) {
-        if (n > 0 && std::fwrite(p, 1, n, file_) != n)
-            Fail();
-        written_ += n;
+        if (n == 0)
+            return;
+        if (n > kStage) {
+            Flush();
+            Add(p, n);
+            Flush();
+            return;
+        }
+        if (iov_.size() == kMaxPieces || n > kStage - staged_)
+            Flush();
+        std::memcpy(stage_.get() + staged_, p, n);
+        Add(stage_.get() + staged_, n);
+        staged_ += n;
+        if (batch_ >= kBatch)
+            Flush();
+    }
+    // Bytes that stay where they are until Finish.
+    void PutStable(const char* p, size_t n) {
+        if (n < kDirect) {
+            Put(p, n);
+            return;
+        }
+        if (iov_.size() == kMaxPieces)
+            Flush();
+        Add(p, n);
+        if (batch_ >= kBatch)
+            Flush();
+    }
+    void Finish() { Flush(); }
+
+private:
+    static constexpr size_t kStage = 256 << 10;
+    static constexpr size_t kDirect = 512;
+    static constexpr size_t kBatch = 4 << 20;
+    static constexpr size_t kMaxPieces = 1024; // IOV_MAX on Linux
+    static constexpr uint64_t kWriteBackChunk = 8 << 20;
+
+    void Add(const char* p, size_t n) {
+        if (!iov_.empty() && static_cast<const char*>(iov_.back().iov_base) + iov_.back().iov_len == p)
+            iov_.back().iov_len += n;
+        else
+            iov_.push_back({const_cast<char*>(p), n});
+        batch_ += n;
+    }
+
+    void Flush() {
+        size_t first = 0;
+        while (first < iov_.size()) {
+            int count = static_cast<int>(std::min(iov_.size() - first, kMaxPieces));
+            ssize_t n = ::writev(fd_, iov_.data() + first, count);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                Fail();
+            }
+            if (n == 0)
+                Fail();
+            written_ += static_cast<uint64_t>(n);
+            auto left = static_cast<size_t>(n);
+            while (first < iov_.size() && left >= iov_[first].iov_len)
+                left -= iov_[first++].iov_len;
+            if (left > 0) {
+                iov_[first].iov_base = static_cast<char*>(iov_[first].iov_base) + left;
+                iov_[first].iov_len -= left;
+            }
+        }
+        iov_.clear();
+        staged_ = 0;
+        batch_ = 0;
         // The disk starts on what is written every few MiB, so the sync before the rename finds little
         // left to wait for.
         if (written_ - started_ >= kWriteBackChunk) {
-            if (std::fflush(file_) != 0)
-                Fail();
-            ::sync_file_range(fileno(file_), static_cast<off_t>(started_),
-                              static_cast<off_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
+            ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                              SYNC_FILE_RANGE_WRITE);
             started_ = written_;
         }
     }
 
-private:
-    static constexpr uint64_t kWriteBackChunk = 8 << 20;
     [[noreturn]] void Fail() {
-        throw EdsError("cannot write table file '" + name_ + "': " + std::strerror(errno));
+        throw EdsError("cannot write table file '" + name_ + "': " + std::strerror(errno ? errno : EIO));
     }
 
-    std::FILE* file_;
+    int fd_;
     const std::string& name_;
+    std::unique_ptr<char[]> stage_;
+    size_t staged_ = 0;
+    std::vector<iovec> iov_;
+    size_t batch_ = 0;
     uint64_t written_ = 0;
     uint64_t started_ = 0;
 };
@@ -117,14 +203,24 @@ template <typename Sink> void PutInt(Sink& sink, uint64_t v, int width) {
     sink.Put(bytes, static_cast<size_t>(width));
 }
 
-template <typename Sink> void PutBlock(Sink& sink, const char* p, size_t n, const TdsFieldDef& def) {
+// Stable: the bytes are the table's own (or its file's) and stay put while the table is written.
+template <typename Sink>
+void PutBlock(Sink& sink, const char* p, size_t n, const TdsFieldDef& def, bool stable = false) {
     if (n > std::numeric_limits<uint32_t>::max())
         throw EdsError("cannot write the table stream: a value of " + def.Name + " is longer than 4 GB");
     PutInt(sink, n, 4);
-    sink.Put(p, n);
+    if (stable)
+        sink.PutStable(p, n);
+    else
+        sink.Put(p, n);
 }
 
 template <typename Sink> void PutValue(Sink& sink, const TdsFieldDef& def, const TdsValue& value) {
+    if (const TdsValue::Pending* pending = value.PendingRef()) {
+        // Still the bytes the file held, which decoding and encoding again would give back unchanged.
+        PutBlock(sink, pending->data, pending->size, def, true);
+        return;
+    }
     if (value.IsNull()) {
         PutInt(sink, 0, 4);
         return;
@@ -133,7 +229,7 @@ template <typename Sink> void PutValue(Sink& sink, const TdsFieldDef& def, const
         // Raw bytes (columns of unknown types, or a value that did not fit its column's width) go back
         // as they came.
         const std::string& bytes = value.StringRef();
-        PutBlock(sink, bytes.data(), bytes.size(), def);
+        PutBlock(sink, bytes.data(), bytes.size(), def, true);
         return;
     }
     switch (TVirtualTableTypes::KindOf(def.DataType)) {
@@ -145,7 +241,7 @@ template <typename Sink> void PutValue(Sink& sink, const TdsFieldDef& def, const
         }
         const std::string& text = value.StringRef();
         if (IsAscii(text.data(), text.size())) {
-            PutBlock(sink, text.data(), text.size(), def);
+            PutBlock(sink, text.data(), text.size(), def, true);
         } else {
             const std::string ansi = TdsEncoding::Utf8ToAnsi(text);
             PutBlock(sink, ansi.data(), ansi.size(), def);
@@ -308,6 +404,9 @@ private:
     uint64_t offset_ = 0;
 };
 
+// Texts shorter than this fit a string without an allocation.
+constexpr size_t kShortText = 16;
+
 int64_t SignExtend(uint64_t v, int width) {
     if (width >= 8)
         return static_cast<int64_t>(v);
@@ -376,8 +475,10 @@ TdsValue DecodeValue(const TdsFieldDef& def, const char* p, size_t n) {
 
 } // namespace
 
-static void ReadBinaryFrom(TReader& in, std::vector<TdsFieldDef>& defs,
-                           std::vector<TVirtualTableIO::Row>& rows) {
+// With pending, long or non-ASCII texts and blocks become values pointing into the reader's memory.
+static size_t ReadBinaryFrom(TReader& in, std::vector<TdsFieldDef>& defs,
+                             std::vector<TVirtualTableIO::Row>& rows, bool pending = false) {
+    size_t pendingCount = 0;
     using Row = TVirtualTableIO::Row;
     defs.clear();
     rows.clear();
@@ -417,6 +518,12 @@ static void ReadBinaryFrom(TReader& in, std::vector<TdsFieldDef>& defs,
             Bad("record count " + std::to_string(records) + " cannot fit the " + std::to_string(in.Left()) +
                 " bytes that follow");
         rows.reserve(records);
+        std::vector<char> deferrable(defs.size());
+        for (size_t c = 0; c < defs.size(); ++c) {
+            auto kind = TVirtualTableTypes::KindOf(defs[c].DataType);
+            deferrable[c] =
+                pending && (kind == TVirtualTableTypes::vkAnsiText || kind == TVirtualTableTypes::vkBlock);
+        }
         for (uint64_t r = 0; r < records; ++r) {
             Row row;
             row.reserve(defs.size());
@@ -430,7 +537,14 @@ static void ReadBinaryFrom(TReader& in, std::vector<TdsFieldDef>& defs,
                 if (length > in.Left())
                     in.Take(length, "the value of " + describe());
                 const char* value = in.Take(length, "a value");
-                row.push_back(DecodeValue(defs[c], value, static_cast<size_t>(length)));
+                auto n = static_cast<size_t>(length);
+                // Short ASCII texts cost no more to make now than to point at.
+                if (deferrable[c] && n > 0 && (n >= kShortText || !IsAscii(value, n))) {
+                    row.push_back(TdsValue::PendingBytes(value, n));
+                    ++pendingCount;
+                } else {
+                    row.push_back(DecodeValue(defs[c], value, n));
+                }
             }
             rows.push_back(std::move(row));
         }
@@ -438,6 +552,7 @@ static void ReadBinaryFrom(TReader& in, std::vector<TdsFieldDef>& defs,
     if (!in.AtEnd())
         Bad(std::to_string(std::max<uint64_t>(in.Left(), 1)) +
             " unexpected bytes after the end of the table (at byte " + std::to_string(in.Offset()) + ")");
+    return pendingCount;
 }
 
 void TVirtualTableIO::ReadBinary(const char* data, size_t size, std::vector<TdsFieldDef>& defs,
@@ -446,16 +561,19 @@ void TVirtualTableIO::ReadBinary(const char* data, size_t size, std::vector<TdsF
     ReadBinaryFrom(in, defs, rows);
 }
 
+size_t TVirtualTableIO::ReadBinaryPending(const char* data, size_t size, std::vector<TdsFieldDef>& defs,
+                                          std::vector<Row>& rows) {
+    TReader in(data, size);
+    return ReadBinaryFrom(in, defs, rows, true);
+}
+
+TdsValue TVirtualTableIO::Decode(const TdsFieldDef& def, const char* data, size_t size) {
+    return DecodeValue(def, data, size);
+}
+
 void TVirtualTableIO::Read(const char* data, size_t size, std::vector<TdsFieldDef>& defs,
                            std::vector<Row>& rows) {
-    size_t i = 0;
-    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
-        i = 3;
-    else if (size >= 2 && (std::memcmp(data, "\xFF\xFE", 2) == 0 || std::memcmp(data, "\xFE\xFF", 2) == 0))
-        return ReadXml(data, size, defs, rows); // UTF-16 text: only the XML form can be that
-    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n'))
-        ++i;
-    if (i < size && data[i] == '<')
+    if (IsXmlForm(data, size))
         return ReadXml(data, size, defs, rows);
     ReadBinary(data, size, defs, rows);
 }
@@ -467,15 +585,21 @@ void TVirtualTable::SaveToStream(std::string& bytes) const {
         estimate += def.Name.size() + 12;
     for (const auto& row : rows_)
         for (const auto& value : row)
-            estimate += 4 + (value.IsText() || value.IsBlock() ? value.StringRef().size() : 8);
+            estimate += 4 + (value.PendingRef()                  ? value.PendingRef()->size
+                             : value.IsText() || value.IsBlock() ? value.StringRef().size()
+                                                                 : 8);
     bytes.reserve(estimate);
+    CheckSource();
     TStringSink sink(bytes);
     WriteStream(defs_, rows_, sink);
+    CheckSource();
 }
 
 void TVirtualTable::SaveToStream(std::ostream& stream) const {
+    CheckSource();
     TStreamSink sink(stream);
     WriteStream(defs_, rows_, sink);
+    CheckSource();
     stream.flush();
     if (!stream)
         throw EdsError("cannot write the table stream");
@@ -500,32 +624,33 @@ void TVirtualTable::LoadFromStream(std::istream& stream) {
 
 void TVirtualTable::SaveToFile(const std::string& fileName) const {
     namespace fs = std::filesystem;
+    auto fail = [&fileName](const std::string& why) {
+        return EdsError("cannot write table file '" + fileName + "': " + why);
+    };
     // A new file beside the target, renamed over it once complete.
     const std::string temp = fileName + "." + TdsStrUtils::NewGuidText(false) + ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file)
-        throw EdsError("cannot write table file '" + fileName + "': " + std::strerror(errno));
-    std::unique_ptr<char[]> buffer(new char[1 << 20]);
-    std::setvbuf(file, buffer.get(), _IOFBF, 1 << 20);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw fail(std::strerror(errno));
     try {
-        TFileSink sink(file, fileName);
+        CheckSource();
+        TFileSink sink(fd, fileName);
         WriteStream(defs_, rows_, sink);
-        if (std::fflush(file) != 0)
-            throw EdsError("cannot write table file '" + fileName + "': " + std::strerror(errno));
+        sink.Finish();
+        // Bytes the loaded file changed under the writing would be in the new file.
+        CheckSource();
+        // On disk before the rename, so a power loss leaves the old or the new file whole.
+        if (::fsync(fd) != 0)
+            throw fail(std::strerror(errno));
     } catch (...) {
-        std::fclose(file);
+        ::close(fd);
         std::remove(temp.c_str());
         throw;
     }
-    // On disk before the rename, so a power loss leaves the old or the new file whole.
-    if (::fsync(fileno(file)) != 0) {
-        std::fclose(file);
+    if (::close(fd) != 0) {
+        int error = errno;
         std::remove(temp.c_str());
-        throw EdsError("cannot write table file '" + fileName + "': " + std::strerror(errno));
-    }
-    if (std::fclose(file) != 0) {
-        std::remove(temp.c_str());
-        throw EdsError("cannot write table file '" + fileName + "': " + std::strerror(errno));
+        throw fail(std::strerror(error));
     }
     std::error_code ec;
     if (fs::exists(fileName, ec))
@@ -533,19 +658,43 @@ void TVirtualTable::SaveToFile(const std::string& fileName) const {
     fs::rename(temp, fileName, ec);
     if (ec) {
         std::remove(temp.c_str());
-        throw EdsError("cannot write table file '" + fileName + "': " + ec.message());
+        throw fail(ec.message());
     }
 }
 
 void TVirtualTable::LoadFromFile(const std::string& fileName) {
+    std::shared_ptr<TVirtualTableSource> source;
+    try {
+        source = TVirtualTableSource::Map(fileName);
+    } catch (...) {
+        ResetToEmpty();
+        throw;
+    }
+    std::vector<TdsFieldDef> defs;
+    std::vector<Row> rows;
+    if (source) {
+        size_t pending = 0;
+        try {
+            if (IsXmlForm(source->Data(), source->Size()))
+                TVirtualTableIO::ReadXml(source->Data(), source->Size(), defs, rows);
+            else
+                pending = TVirtualTableIO::ReadBinaryPending(source->Data(), source->Size(), defs, rows);
+        } catch (...) {
+            ResetToEmpty();
+            throw;
+        }
+        if (pending == 0)
+            source.reset();
+        ReplaceContents(std::move(defs), std::move(rows), true, std::move(source));
+        return;
+    }
+    // Not a mappable file (a pipe, a device, an empty file): read as a stream.
     std::FILE* file = std::fopen(fileName.c_str(), "rb");
     if (!file) {
         int error = errno;
         ResetToEmpty();
         throw EdsError("cannot open table file '" + fileName + "': " + std::strerror(error));
     }
-    std::vector<TdsFieldDef> defs;
-    std::vector<Row> rows;
     try {
         std::error_code ec;
         uint64_t size = std::filesystem::file_size(fileName, ec);
@@ -554,15 +703,9 @@ void TVirtualTable::LoadFromFile(const std::string& fileName) {
         // The form shows in the first bytes; the XML form is read whole, the binary stream in pieces.
         char head[64];
         size_t headLen = std::fread(head, 1, sizeof(head), file);
-        size_t i = headLen >= 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-        while (i < headLen && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
-            ++i;
-        bool xml = (i < headLen && head[i] == '<') ||
-                   (headLen >= 2 &&
-                    (std::memcmp(head, "\xFF\xFE", 2) == 0 || std::memcmp(head, "\xFE\xFF", 2) == 0));
         if (std::fseek(file, 0, SEEK_SET) != 0)
             throw EdsError("cannot read table file '" + fileName + "'");
-        if (xml) {
+        if (IsXmlForm(head, headLen)) {
             std::string bytes;
             char chunk[65536];
             size_t n = 0;
@@ -582,4 +725,54 @@ void TVirtualTable::LoadFromFile(const std::string& fileName) {
     }
     std::fclose(file);
     ReplaceContents(std::move(defs), std::move(rows), true);
+}
+
+namespace {
+constexpr int64_t kRecheckNs = 2000000;
+} // namespace
+
+std::shared_ptr<TVirtualTableSource> TVirtualTableSource::Map(const std::string& fileName) {
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        throw EdsError("cannot open table file '" + fileName + "': " + std::strerror(error));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<uint64_t>(st.st_size) > std::numeric_limits<size_t>::max()) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto size = static_cast<size_t>(st.st_size);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) {
+        ::close(fd);
+        return nullptr;
+    }
+    // Loading walks the whole file at once.
+    ::madvise(data, size, MADV_WILLNEED);
+    return std::shared_ptr<TVirtualTableSource>(
+        new TVirtualTableSource(fileName, fd, static_cast<const char*>(data), size, st.st_mtim));
+}
+
+TVirtualTableSource::~TVirtualTableSource() {
+    ::munmap(const_cast<char*>(data_), size_);
+    ::close(fd_);
+}
+
+void TVirtualTableSource::CheckUnchanged(bool always) const {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    if (!always && (checked_.tv_sec != 0 || checked_.tv_nsec != 0)) {
+        int64_t ns = (now.tv_sec - checked_.tv_sec) * 1000000000LL + (now.tv_nsec - checked_.tv_nsec);
+        if (ns >= 0 && ns < kRecheckNs)
+            return;
+    }
+    // A rename over the file (a save) changes neither; writing into it or cutting it short does. Checked
+    // before the bytes are touched, as a file cut short would fault on them.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_size != static_cast<off_t>(size_) ||
+        st.st_mtim.tv_sec != modified_.tv_sec || st.st_mtim.tv_nsec != modified_.tv_nsec)
+        throw EdsError("table file '" + fileName_ + "' was changed by another program after it was loaded");
+    checked_ = now;
 }

@@ -23,6 +23,7 @@ std::string TdsValue::AsString() const {
         }
         std::string operator()(bool v) const { return v ? "True" : "False"; }
         std::string operator()(const Bytes& b) const { return b.data; }
+        std::string operator()(const Pending& p) const { return std::string(p.data, p.size); }
     };
     return std::visit(Visitor{}, v_);
 }

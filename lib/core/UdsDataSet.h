@@ -1,6 +1,7 @@
 #pragma once
 // The dataset contract shared by the database kit's query results and the in-memory table:
 // typed field definitions, values, a record cursor and field access by name or index.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -52,6 +53,14 @@ public:
         std::string data;
         bool operator==(const Bytes&) const = default;
     };
+    // Bytes of a loaded table file that are not yet turned into their value (see TVirtualTable,
+    // which alone holds these and decodes one before handing it out). Read elsewhere they act as a
+    // block of those bytes whose StringRef is empty.
+    struct Pending {
+        const char* data = nullptr;
+        size_t size = 0;
+        bool operator==(const Pending&) const = default;
+    };
 
     TdsValue() = default;
     static TdsValue Null() { return TdsValue(); }
@@ -60,6 +69,9 @@ public:
     static TdsValue Float(double v) { return TdsValue(Storage(v)); }
     static TdsValue Boolean(bool v) { return TdsValue(Storage(v)); }
     static TdsValue Block(std::string bytes) { return TdsValue(Storage(Bytes{std::move(bytes)})); }
+    static TdsValue PendingBytes(const char* data, size_t size) {
+        return TdsValue(Storage(Pending{data, size}));
+    }
 
     bool IsNull() const { return std::holds_alternative<std::monostate>(v_); }
     bool IsText() const { return std::holds_alternative<std::string>(v_); }
@@ -67,6 +79,7 @@ public:
     bool IsFloat() const { return std::holds_alternative<double>(v_); }
     bool IsBoolean() const { return std::holds_alternative<bool>(v_); }
     bool IsBlock() const { return std::holds_alternative<Bytes>(v_); }
+    const Pending* PendingRef() const { return std::get_if<Pending>(&v_); }
 
     // Conversions as a dataset field offers them: null gives "", 0, 0.0, false.
     // AsInteger/AsFloat of a text that is no number give 0.
@@ -82,7 +95,7 @@ public:
     bool operator==(const TdsValue&) const = default;
 
 private:
-    using Storage = std::variant<std::monostate, std::string, int64_t, double, bool, Bytes>;
+    using Storage = std::variant<std::monostate, std::string, int64_t, double, bool, Bytes, Pending>;
     explicit TdsValue(Storage v) : v_(std::move(v)) {}
     Storage v_;
 };

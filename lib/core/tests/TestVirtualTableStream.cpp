@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -325,6 +327,112 @@ TEST(VirtualTableStream, FilesAreReplacedWhole) {
     // A missing file is an error and empties the table.
     EXPECT_THROW(loaded.LoadFromFile(folder / "missing.vtd"), EdsError);
     EXPECT_EQ(loaded.FieldCount(), 0);
+}
+
+// A loaded file's long texts and blocks are read from the file when first used: they must come out as
+// an ordinary load gives them, a save must write the same bytes whether they were read or not, and a
+// file written in place by someone else must give an error rather than its new bytes.
+TEST(VirtualTableStream, ALoadedFileIsReadWhenUsedAndChangesInPlaceAreRefused) {
+    namespace fs = std::filesystem;
+    TTempFolder folder;
+    const std::string file = folder / "KDR_Disk.vtd";
+    const std::string hex = "fc ff cc bc 53 e1 a5 00 84 00 00 08";
+    const std::string odd = std::string(20, 'a') + "\xFF\x80\xA1" + "abc\x81";
+    TVirtualTable built;
+    built.AddField("CMDResponse", ftString, 8000);
+    built.AddField("CMDRemark", ftString, 100);
+    built.AddField("B", ftBlob);
+    built.AddField("N", ftInteger);
+    built.Open();
+    built.AppendRecord({TdsValue::Text(hex), TdsValue::Text("指令不详"),
+                        TdsValue::Block(std::string(40, '\0')), TdsValue::Integer(-7)});
+    built.AppendRecord(
+        {TdsValue::Text("9000"), TdsValue::Block(odd), TdsValue::Null(), TdsValue::Integer(2)});
+    built.AppendRecord({TdsValue::Text(hex + " 中文 " + hex), TdsValue::Text(""), TdsValue::Block("x"),
+                        TdsValue::Integer(3)});
+    built.SaveToFile(file);
+    const std::string bytes = ReadFileBytes(file);
+    // Coarse file clocks: an in-place write right after the save could keep the same time.
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+    auto expectValues = [&](const TVirtualTable& t) {
+        ASSERT_EQ(t.RecordCount(), 3);
+        EXPECT_EQ(t.Value(0, 0), TdsValue::Text(hex));
+        EXPECT_EQ(t.Value(0, 1), TdsValue::Text("指令不详"));
+        EXPECT_EQ(t.Value(0, 2), TdsValue::Block(std::string(40, '\0')));
+        EXPECT_EQ(t.Value(0, 3), TdsValue::Integer(-7));
+        EXPECT_EQ(t.Value(1, 0), TdsValue::Text("9000"));
+        EXPECT_EQ(t.Value(1, 1), TdsValue::Block(odd));
+        EXPECT_EQ(t.Value(1, 2), TdsValue::Null());
+        EXPECT_EQ(t.Value(2, 0), TdsValue::Text(hex + " 中文 " + hex));
+        EXPECT_EQ(t.Value(2, 1), TdsValue::Text(""));
+    };
+
+    TVirtualTable untouched;
+    untouched.LoadFromFile(file);
+    EXPECT_EQ(Save(untouched), bytes); // nothing read yet
+    expectValues(untouched);
+    EXPECT_EQ(Save(untouched), bytes);
+
+    // A filter and an order read what they compare; an edit replaces a value, Cancel brings the file's back.
+    TVirtualTable viewed;
+    viewed.LoadFromFile(file);
+    viewed.SetIndexFieldNames("CMDResponse");
+    viewed.SetFilterText("CMDRemark <> ''");
+    viewed.SetFiltered(true);
+    ASSERT_EQ(viewed.RecordCount(), 2);
+    EXPECT_EQ(viewed.Value(0, 0), TdsValue::Text("9000"));
+    EXPECT_EQ(viewed.Value(1, 3), TdsValue::Integer(-7));
+    viewed.SetFiltered(false);
+    viewed.SetIndexFieldNames("");
+    viewed.First();
+    viewed.Edit();
+    viewed.SetValue(0, 0, TdsValue::Text("6f00"));
+    viewed.Cancel();
+    expectValues(viewed);
+
+    // Saving over the loaded file itself (as a card script does after every row) keeps the values.
+    TVirtualTable rewritten;
+    rewritten.LoadFromFile(file);
+    rewritten.SaveToFile(file);
+    EXPECT_EQ(ReadFileBytes(file), bytes);
+    expectValues(rewritten);
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+
+    // Written in place: same size, one byte of the first answer changed.
+    TVirtualTable changed;
+    changed.LoadFromFile(file);
+    std::string other = bytes;
+    other[other.find("fc ff")] = 'F';
+    {
+        std::FILE* f = std::fopen(file.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(other.data(), 1, other.size(), f), other.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    EXPECT_EQ(changed.Value(0, 3), TdsValue::Integer(-7)); // decoded at load
+    try {
+        changed.Value(0, 0);
+        ADD_FAILURE() << "the changed file's bytes were used";
+    } catch (const EdsError& e) {
+        EXPECT_NE(std::string(e.what()).find("was changed by another program"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_THROW(changed.SaveToFile(folder / "copy.vtd"), EdsError);
+    EXPECT_FALSE(fs::exists(folder / "copy.vtd"));
+    EXPECT_EQ(ReadFileBytes(file), other);
+
+    // Cut short: an error, not a fault on the missing bytes.
+    WriteFileBytes(file, bytes);
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+    TVirtualTable cut;
+    cut.LoadFromFile(file);
+    fs::resize_file(file, 10);
+    EXPECT_THROW(cut.Value(2, 0), EdsError);
+    EXPECT_THROW(Save(cut), EdsError);
+
+    // Loading again, or clearing, lets go of the old file.
+    cut.LoadFromStream(kChinese);
+    EXPECT_EQ(Save(cut), kChinese);
 }
 
 namespace {
