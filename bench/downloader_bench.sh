@@ -8,7 +8,10 @@
 #     requests gets more of those), and strictly per connection (nginx behind bench/pace_proxy.py);
 #  3. resume: runs cancelled at about 20, 50 and 80 % (the progress moves in steps, so the missing
 #     fraction that resulted is printed), each followed by the run that fetches the rest,
-#     against the full download (the aim: at most the missing fraction x 1.2 of it, plus 20 ms).
+#     against the full download (the aim: at most the missing fraction x 1.2 of it, plus 20 ms). Both
+#     are the time of the download itself, as the program spends it (the benchmark program times its
+#     Execute); the wall time of the process, which adds its start (some 10 ms of loading libraries),
+#     is printed beside it.
 # usage: bench/downloader_bench.sh [PATH_TO_downloader_bench]   (default: builds it in build-bench/, Release)
 # LIMITED_MIB and RATE_KIB change the limited case (32 and 2048).
 set -euo pipefail
@@ -86,6 +89,7 @@ measure() {
 check() { [ "$(md5sum "$1" | cut -d' ' -f1)" = "${md5[$(basename "$1")]}" ] || { echo "$2: wrong file"; exit 1; }; }
 
 declare -A best peak
+inproc="" # the downloader's best time of its own, without the process start
 # run_tool NAME URL BYTES RUNS: best wall time and largest peak RSS of RUNS downloads of URL.
 run_tool() {
     local name="$1" u="$2" bytes="$3" runs="$4" file
@@ -100,6 +104,10 @@ run_tool() {
         aria2c) measure aria2c -q -x2 -s2 -k1M --allow-overwrite=true --auto-file-renaming=false -d "$work/out" -o "$file" "$u" ;;
         esac
         check "$work/out/$file" "$name"
+        if [ "$name" = downloader ] && [ "$u" = "$url" ]; then
+            own="$(field seconds <"$work/out.txt")"
+            if [ -z "$inproc" ] || awk "BEGIN { exit !($own < $inproc) }"; then inproc="$own"; fi
+        fi
         if [ -z "${best[$name]}" ] || awk "BEGIN { exit !($wall < ${best[$name]}) }"; then best[$name]="$wall"; fi
         [ "$rss" -gt "${peak[$name]}" ] && peak[$name]="$rss"
     done
@@ -114,7 +122,7 @@ ratios() {
 echo "256 MiB over loopback (best of three; peak RSS the largest of the three)"
 for tool in downloader curl aria2c; do run_tool "$tool" "$url" "$size" 3; done
 ratios "throughput"
-full="${best[downloader]}"
+full="$inproc"
 
 for how in limit_rate paced; do
     if [ "$how" = limit_rate ]; then
@@ -130,10 +138,10 @@ done
 
 # Resume: cancel a run at about 20, 50 and 80 %, then time the run that fetches the rest. The full
 # download's time is the best of the three above.
-echo "resume against the full download (${full} s)"
+echo "resume against the full download (${full} s of its own, ${best[downloader]} s wall)"
 for stop in 20 50 80; do
     # Best of two, as the full download is a best of three.
-    best_wall="" best_missing=""
+    best_wall="" best_missing="" best_own=""
     for _ in 1 2; do
         rm -rf "$work/out" && mkdir -p "$work/out"
         "$bench" partial "$url" "$work/out/" 2 "$stop" >/dev/null
@@ -145,13 +153,15 @@ for stop in 20 50 80; do
         missing="$(calc "($size - $stored) / $size")"
         measure "$bench" fetch "$url" "$work/out/" 2
         check "$work/out/big.bin" "resume"
-        if [ -z "$best_wall" ] || awk "BEGIN { exit !($wall < $best_wall) }"; then
-            best_wall="$wall" best_missing="$missing" best_rss="$rss"
+        own="$(field seconds <"$work/out.txt")"
+        if [ -z "$best_own" ] || awk "BEGIN { exit !($own < $best_own) }"; then
+            best_own="$own" best_wall="$wall" best_missing="$missing" best_rss="$rss"
         fi
     done
-    [ -n "$best_wall" ] || continue
+    [ -n "$best_own" ] || continue
     bound="$(calc "$best_missing * 1.2 * $full + 0.02")"
-    printf 'resume: %4.1f%% missing, wall %.3f s = %.2f of the full download (aim <= %.3f s: %s), peak RSS %.1f MiB\n' \
-        "$(calc "$best_missing * 100")" "$best_wall" "$(calc "$best_wall / $full")" "$bound" \
-        "$(awk "BEGIN { print ($best_wall <= $bound) ? \"met\" : \"missed\" }")" "$(calc "$best_rss / 1024")"
+    printf 'resume: %4.1f%% missing, %.3f s = %.2f of the full download (aim <= %.3f s: %s), wall %.3f s, peak RSS %.1f MiB\n' \
+        "$(calc "$best_missing * 100")" "$best_own" "$(calc "$best_own / $full")" "$bound" \
+        "$(awk "BEGIN { print ($best_own <= $bound) ? \"met\" : \"missed\" }")" "$best_wall" \
+        "$(calc "$best_rss / 1024")"
 done

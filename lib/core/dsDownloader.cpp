@@ -438,6 +438,8 @@ struct TWorker {
     std::atomic<bool> Stop{false};
     std::atomic<bool> Ended{false};
     std::atomic<int64_t> Bytes{0};
+    // Tasks asked for at once: where the thread starts, and where it got to (read after Ended).
+    size_t Run = 1;
     std::string Error; // written before Ended
     // The thread met what only the user could settle (a proxy login, a doubtful certificate): the
     // download ends with Error. Written before Ended.
@@ -604,9 +606,11 @@ void WorkerRun(TWorker* w, std::string sourceURL, std::string extraHeaders, std:
     data.reserve(static_cast<size_t>(kTask + 1));
     size_t first = 0;
     // Tasks asked for at once: one while a task takes long to arrive, doubling while the wait for each
-    // answer costs more than a tenth of receiving it, so a fast line is not held up by a round trip per
-    // task and a slow one keeps each request short.
-    size_t run = 1;
+    // answer costs more than a fiftieth of receiving it, so neither a fast line nor one limited per
+    // connection idles for a round trip per task, and a slow one keeps each request short. A size that
+    // pays stays (going back to one task would pay the round trips again); a failed request starts over.
+    // A thread starts where the one before it on this line got to.
+    size_t run = std::max<size_t>(w->Run, 1);
     while (!w->Stop.load()) {
         while (first < tasks.size() && tasks[first].Finished)
             ++first;
@@ -619,7 +623,11 @@ void WorkerRun(TWorker* w, std::string sourceURL, std::string extraHeaders, std:
         const size_t stored = FetchTasks(w, http, piece, first, last, extraHeaders, data, waited, received);
         if (w->Fatal)
             break;
-        run = stored == last - first + 1 && waited > received / 10 ? std::min(run * 2, tasks.size()) : 1;
+        if (stored != last - first + 1)
+            run = 1;
+        else if (waited > received / 50)
+            run = std::min(run * 2, tasks.size());
+        w->Run = run;
         failuresInRow = stored > 0 ? 0 : failuresInRow + 1;
         // The server is gone or refuses: the later attempt of a new thread decides.
         if (failuresInRow >= 3)
@@ -726,6 +734,8 @@ private:
     std::atomic<int> ended_{0};
     int collected_ = 0;
     int nextThreadID_ = 1;
+    // The request size the threads found to pay on this line, for the next thread.
+    size_t learnedRun_ = 1;
     std::string lastError_;
     std::string fatalError_;
 };
@@ -1006,6 +1016,7 @@ void TRun::StartWorker(int n) {
     auto w = std::make_unique<TWorker>();
     w->Piece = n;
     w->StartBytes = pieces_[static_cast<size_t>(n)].FinishedSize;
+    w->Run = learnedRun_;
     pieces_[static_cast<size_t>(n)].ThreadID = nextThreadID_++;
     TWorker* raw = w.get();
     std::atomic<int>* ended = &ended_;
@@ -1042,6 +1053,8 @@ int TRun::CollectWorkers() {
         } else {
             p.FailedAttempts = 0;
         }
+        if (w.Error.empty())
+            learnedRun_ = w.Run;
         it = workers_.erase(it);
         ++collected;
         ++collected_;
