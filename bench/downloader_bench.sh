@@ -122,7 +122,7 @@ ratios() {
 echo "256 MiB over loopback (best of three; peak RSS the largest of the three)"
 for tool in downloader curl aria2c; do run_tool "$tool" "$url" "$size" 3; done
 ratios "throughput"
-full="$inproc"
+full="$inproc" full_wall="${best[downloader]}"
 
 for how in limit_rate paced; do
     if [ "$how" = limit_rate ]; then
@@ -138,7 +138,7 @@ done
 
 # Resume: cancel a run at about 20, 50 and 80 %, then time the run that fetches the rest. The full
 # download's time is the best of the three above.
-echo "resume against the full download (${full} s of its own, ${best[downloader]} s wall)"
+echo "resume against the full download (${full} s of its own, ${full_wall} s wall)"
 for stop in 20 50 80; do
     # Best of two, as the full download is a best of three.
     best_wall="" best_missing="" best_own=""

@@ -440,6 +440,8 @@ struct TWorker {
     std::atomic<int64_t> Bytes{0};
     // Tasks asked for at once: where the thread starts, and where it got to (read after Ended).
     size_t Run = 1;
+    // The client, with the connection it keeps open: handed on to the next thread when this one ends well.
+    std::unique_ptr<TdsHTTPDownload> Http;
     std::string Error; // written before Ended
     // The thread met what only the user could settle (a proxy login, a doubtful certificate): the
     // download ends with Error. Written before Ended.
@@ -585,7 +587,9 @@ size_t FetchTasks(TWorker* w, TdsHTTPDownload& http, TPieceFile& piece, size_t f
 // A download thread: never asks the user anything; it uses the login the probe settled.
 void WorkerRun(TWorker* w, std::string sourceURL, std::string extraHeaders, std::string pieceFile,
                std::string dataFile, int64_t fileSize, TdsDownloadPiecePlan plan, TWorkerLogin login) {
-    TdsHTTPDownload http;
+    if (!w->Http)
+        w->Http = std::make_unique<TdsHTTPDownload>();
+    TdsHTTPDownload& http = *w->Http;
     http.MayPrompt = false;
     http.ProxyUser = login.ProxyUser;
     http.ProxyPassword = login.ProxyPassword;
@@ -736,6 +740,7 @@ private:
     int nextThreadID_ = 1;
     // The request size the threads found to pay on this line, for the next thread.
     size_t learnedRun_ = 1;
+    std::vector<std::unique_ptr<TdsHTTPDownload>> idleHttp_;
     std::string lastError_;
     std::string fatalError_;
 };
@@ -1017,6 +1022,11 @@ void TRun::StartWorker(int n) {
     w->Piece = n;
     w->StartBytes = pieces_[static_cast<size_t>(n)].FinishedSize;
     w->Run = learnedRun_;
+    // The open connection of a thread that ended well saves this one connecting again.
+    if (!idleHttp_.empty()) {
+        w->Http = std::move(idleHttp_.back());
+        idleHttp_.pop_back();
+    }
     pieces_[static_cast<size_t>(n)].ThreadID = nextThreadID_++;
     TWorker* raw = w.get();
     std::atomic<int>* ended = &ended_;
@@ -1053,8 +1063,11 @@ int TRun::CollectWorkers() {
         } else {
             p.FailedAttempts = 0;
         }
-        if (w.Error.empty())
+        if (w.Error.empty() && !w.Fatal && !w.Stop.load()) {
             learnedRun_ = w.Run;
+            if (w.Http)
+                idleHttp_.push_back(std::move(w.Http));
+        }
         it = workers_.erase(it);
         ++collected;
         ++collected_;

@@ -83,7 +83,7 @@ void TNginxServer::WriteConfig() {
       << "events { worker_connections 256; }\n"
       << "http {\n"
       << "  log_format brindle '$request_method $request_uri $status $body_bytes_sent \"$http_range\" "
-         "\"$http_referer\"';\n"
+         "\"$http_referer\" $connection';\n"
       << "  access_log " << w << "access.log brindle;\n"
       << "  client_body_temp_path " << w << "temp/body;\n  proxy_temp_path " << w << "temp/proxy;\n"
       << "  fastcgi_temp_path " << w << "temp/fastcgi;\n  uwsgi_temp_path " << w << "temp/uwsgi;\n"
@@ -200,6 +200,7 @@ std::vector<TNginxServer::TRequest> TNginxServer::Requests() const {
         };
         r.Range = quoted();
         r.Referer = quoted();
+        in >> r.Connection;
         out.push_back(r);
     }
     return out;

@@ -11,7 +11,8 @@
 //                       Content-Disposition naming NAME)
 //   /page/NAME          a text/html page whose body is the address "…/protected/NAME"
 //   /protected/NAME     the file, 403 unless the Referer is exactly that address
-// Every request goes to the access log as "METHOD URI STATUS BYTES "RANGE" "REFERER"".
+// Every request goes to the access log as "METHOD URI STATUS BYTES "RANGE" "REFERER" CONNECTION" (the
+// connection's serial number).
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -42,6 +43,7 @@ public:
         std::string Method, URI, Range, Referer;
         int Status = 0;
         long long Bytes = 0;
+        long long Connection = 0;
     };
     std::vector<TRequest> Requests() const;
 

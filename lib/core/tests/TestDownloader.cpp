@@ -208,6 +208,12 @@ TEST_F(DownloaderTest, RangesDownloadEveryTaskOnceAndMergeTheFile) {
     EXPECT_EQ(ranges.count("bytes=0-255"), 1u);
     EXPECT_EQ(TaskBytesServed(), kBigSize);
     EXPECT_EQ(dialogs_.Count(), 0u) << dialogs_.Transcript();
+    // A thread that ends well hands its open connection to the next: the probe's and one per thread.
+    std::set<long long> connections;
+    for (const auto& r : requests)
+        connections.insert(r.Connection);
+    EXPECT_LE(connections.size(), 1u + static_cast<size_t>(d->ThreadCount));
+    EXPECT_EQ(connections.count(0), 0u);
 }
 
 TEST_F(DownloaderTest, RedirectsWithAndWithoutQueryLeadToTheServingAddress) {
