@@ -36,17 +36,8 @@ public:
 private:
     TShotInstallation() {
         std::string base = folder_.path().toStdString() + "/";
-        TInstallOptions options;
-        options.BaseFolder = base;
-        options.TaxpayerID = kTaxpayer;
-        options.EnterpriseName = "济南示例商贸有限公司";
-        options.ProgramFile = base + "bin/Brindle";
-        TInstallReport report;
-        std::string error;
-        if (!folder_.isValid() || !TInstallation::Install(options, report, error)) {
-            std::fprintf(stderr, "brindle-screenshots: no installation: %s\n", error.c_str());
+        if (!folder_.isValid() || !InstallForShots(base, kTaxpayer, "济南示例商贸有限公司"))
             return;
-        }
         Global = new TGlobal({kTaxpayer, "admin", base + TInstallation::kLauncherName}, TGlobalFrontEnd());
         Global->TaxpayerID = kTaxpayer;
         Global->EnterpriseName = "济南示例商贸有限公司";

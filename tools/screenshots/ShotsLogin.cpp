@@ -21,14 +21,7 @@ std::string Folder(const char* name) {
 QWidget* SignIn() {
     const std::string base = Folder("base");
     for (const char* id : {"370101000000001", "370102000000002"}) {
-        TInstallOptions options;
-        options.BaseFolder = base;
-        options.TaxpayerID = id;
-        options.ProgramFile = base + "bin/Brindle";
-        TInstallReport report;
-        std::string error;
-        if (!TInstallation::Install(options, report, error))
-            std::fprintf(stderr, "brindle-screenshots: no installation: %s\n", error.c_str());
+        InstallForShots(base, id);
     }
     auto* form = new TLoginForm(base);
     form->findChild<TdsEdit*>("edtUserCode")->setText("admin");

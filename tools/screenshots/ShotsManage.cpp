@@ -76,19 +76,11 @@ private:
             return;
         }
         if (!Global) {
-            TInstallOptions options;
-            options.BaseFolder = root + "base/";
-            options.TaxpayerID = kTaxpayer;
-            options.EnterpriseName = "济南示例商贸有限公司";
-            options.ProgramFile = options.BaseFolder + "bin/Brindle";
-            TInstallReport report;
-            std::string error;
-            if (!TInstallation::Install(options, report, error)) {
-                std::fprintf(stderr, "brindle-screenshots: no installation: %s\n", error.c_str());
+            const std::string base = root + "base/";
+            if (!InstallForShots(base, kTaxpayer, "济南示例商贸有限公司"))
                 return;
-            }
-            Global = new TGlobal({kTaxpayer, "admin", options.BaseFolder + TInstallation::kLauncherName},
-                                 TGlobalFrontEnd());
+            Global =
+                new TGlobal({kTaxpayer, "admin", base + TInstallation::kLauncherName}, TGlobalFrontEnd());
             ownGlobal_ = true;
             Global->TaxpayerID = kTaxpayer;
             if (!Global->OpenTaxpayerDatabase(Global->PathInfo->GetTaxpayerDatabaseFile()))

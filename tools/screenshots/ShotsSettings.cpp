@@ -49,16 +49,8 @@ private:
     TSettingsInstallation() : folder_(QDir::tempPath() + "/Lumbrane-XXXXXX") {
         std::string base = folder_.path().toStdString() + "/";
         if (!Global) {
-            TInstallOptions options;
-            options.BaseFolder = base;
-            options.TaxpayerID = kTaxpayer;
-            options.ProgramFile = base + "bin/Brindle";
-            TInstallReport report;
-            std::string error;
-            if (!folder_.isValid() || !TInstallation::Install(options, report, error)) {
-                std::fprintf(stderr, "brindle-screenshots: no installation: %s\n", error.c_str());
+            if (!folder_.isValid() || !InstallForShots(base, kTaxpayer))
                 return;
-            }
             Global =
                 new TGlobal({kTaxpayer, "admin", base + TInstallation::kLauncherName}, TGlobalFrontEnd());
             Global->TaxpayerID = kTaxpayer;

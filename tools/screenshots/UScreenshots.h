@@ -21,6 +21,11 @@ public:
     }
 };
 
+// An installation under base for the forms that need one, its program file beside it as an installed
+// program has it; false, with the reason on standard error, when it cannot be made.
+bool InstallForShots(const std::string& base, const std::string& taxpayer,
+                     const std::string& enterprise = "");
+
 struct TShotRegistrar {
     TShotRegistrar(std::string name, std::function<QWidget*()> make) {
         TShots::All().push_back({std::move(name), std::move(make)});

@@ -1,5 +1,6 @@
 // brindle-screenshots FOLDER [NAME…]: renders every registered form (or the named ones) into
 // FOLDER/NAME.png, on the platform QT_QPA_PLATFORM names (offscreen by default), with the program's fonts.
+#include "UInstallation.h"
 #include "UScreenshots.h"
 #include "UdsFonts.h"
 #include "UdsQtFrontEnd.h"
@@ -11,6 +12,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+
+bool InstallForShots(const std::string& base, const std::string& taxpayer, const std::string& enterprise) {
+    TInstallOptions options;
+    options.BaseFolder = base;
+    options.TaxpayerID = taxpayer;
+    options.EnterpriseName = enterprise;
+    options.ProgramFile = base + "bin/Brindle";
+    TInstallReport report;
+    std::string error;
+    if (TInstallation::Install(options, report, error))
+        return true;
+    std::fprintf(stderr, "brindle-screenshots: no installation: %s\n", error.c_str());
+    return false;
+}
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

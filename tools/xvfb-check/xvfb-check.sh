@@ -19,14 +19,7 @@ echo "xvfb-check: window $window on $DISPLAY after $(elapsed)"
 xdotool windowfocus --sync "$window"
 xdotool type --delay 40 'a1b2c3'
 xdotool key Return
-for _ in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.05
-done
-kill -0 "$app_pid" 2>/dev/null && fail "the form did not close after Enter"
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
+wait_app_end 5 "the form did not close after Enter"
 output=$(cat "$work/app.out")
 echo "xvfb-check: the program reported \"$output\" (exit $status) after $(elapsed)"
 [ "$status" -eq 0 ] || fail "the program ended with $status"

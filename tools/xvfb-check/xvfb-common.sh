@@ -40,6 +40,19 @@ start_xvfb() {
     unset XAUTHORITY WAYLAND_DISPLAY
 }
 
+# wait_app_end SECONDS WHAT: waits for the program in app_pid to end, failing with WHAT when it has not
+# within the seconds; its exit status in status.
+wait_app_end() {
+    for _ in $(seq $(($1 * 20))); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "$2"
+    status=0
+    wait "$app_pid" || status=$?
+    app_pid=""
+}
+
 # close_through_menu WINDOW: 退出系统 with the keyboard (Alt+F, X) as a person reaches it, the close question
 # answered Yes with its letter; the program in app_pid must then end by itself, with 0.
 close_through_menu() {
@@ -51,14 +64,7 @@ close_through_menu() {
     echo "$check: the question \"$(xdotool getwindowname "$box")\" after $(elapsed)"
     xdotool windowfocus --sync "$box"
     xdotool key alt+y
-    for _ in $(seq 200); do
-        kill -0 "$app_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after Yes"
-    local status=0
-    wait "$app_pid" || status=$?
-    app_pid=""
+    wait_app_end 10 "the program did not end after Yes"
     echo "$check: the program ended with $status after $(elapsed)"
     [ "$status" -eq 0 ] || fail "the program ended with $status"
 }

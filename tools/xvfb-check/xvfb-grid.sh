@@ -27,14 +27,7 @@ sleep 0.2
 xdotool key Down
 xdotool key space
 xdotool key Escape
-for _ in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.05
-done
-kill -0 "$app_pid" 2>/dev/null && fail "the form did not close after Escape"
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
+wait_app_end 5 "the form did not close after Escape"
 checked=$(sed -n 's/^checked=//p' "$work/app.out")
 echo "xvfb-grid: the program reported checked rows \"$checked\" (exit $status)"
 [ "$status" -eq 0 ] || fail "the program ended with $status"

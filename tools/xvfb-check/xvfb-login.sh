@@ -12,17 +12,6 @@ taxpayer=370101000000001
 check=xvfb-login
 logs="xvfb.log login.err login.out"
 . "$(dirname "$0")/xvfb-common.sh"
-# Waits for brindle-login to end; its exit status in status.
-wait_end() {
-    for _ in $(seq 200); do
-        kill -0 "$app_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -0 "$app_pid" 2>/dev/null && fail "brindle-login did not end"
-    status=0
-    wait "$app_pid" || status=$?
-    app_pid=""
-}
 
 start_xvfb 1024x768x24
 mkdir -p "$work/run" "$work/bin"
@@ -51,7 +40,7 @@ sleep 0.5
 xdotool windowfocus --sync "$window"
 # The preset administrator's password is empty: Enter in the password signs in.
 xdotool key Return
-wait_end
+wait_app_end 10 "brindle-login did not end"
 [ "$status" -eq 0 ] || fail "brindle-login ended with $status after signing in"
 for _ in $(seq 100); do [ -s "$work/started" ] && break; sleep 0.05; done
 expected=$(printf '%s\nadmin\n%s/brindle-login.sh' "$taxpayer" "$base")
@@ -66,6 +55,6 @@ window=$(find_window '^远程抄报税系统$' 20)
 [ -n "$window" ] || fail "the launcher did not bring the sign-in window back"
 xdotool windowfocus --sync "$window"
 xdotool key Escape
-wait_end
+wait_app_end 10 "brindle-login did not end"
 [ "$status" -eq 1 ] || fail "Esc ended brindle-login with $status, not 1"
 echo "$check: the launcher brought the sign-in back, Esc closed it, after $(elapsed)"
